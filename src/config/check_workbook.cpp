@@ -1,0 +1,3 @@
+#include "config/check_workbook.h"
+
+int runCheckWorkbook(const QStringList&) { return 1; }

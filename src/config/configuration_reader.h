@@ -1,0 +1,42 @@
+#pragma once
+
+#include "config/workbook_cursor.h"
+#include "station/station_state.h"
+
+#include <QString>
+
+#include <functional>
+
+// The configuration columns after "Name of process", in the order start-up reads them.
+enum class ConfigColumn {
+    WinText,
+    TextWin0,
+    TextWin1,
+    WinPic,
+    PicWin0,
+    PicWin1,
+    Sound0,
+    Sound1,
+    AutomaticControl,
+    Caption,
+    ComPort,
+    Address,
+    Checksum,
+    Baudrate,
+};
+
+// The header text of a column, e.g. "Automatic control".
+QString configColumnHeader(ConfigColumn column);
+
+// Called once for every data row a column reads or steps over (channel 0..15, or 0..1 for the
+// module columns), after that row's cell has been stored and before the cursor steps on.
+using ChannelStored = std::function<void(ConfigColumn column, Integer channel)>;
+
+// Selects "Name of process" and makes a fresh read; the cursor then stands on data row 0, whose
+// cell text is the process name. The caller reads it as often as it needs it.
+void selectProcessNameColumn(WorkbookCursor& cursor);
+
+// Reads every configuration column, top to bottom, into `state`, with the conditions and
+// conversions of each column. Throws StationError at the first cell that does not convert.
+void readConfigurationColumns(WorkbookCursor& cursor, StationState& state,
+                              const ChannelStored& afterStore = {});

@@ -1,0 +1,5 @@
+#include "ui/form1.h"
+
+void Form1::StartEventReport(const QString&) {}
+
+void Form1::AppendReportEntry(const QString&) {}

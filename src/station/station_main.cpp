@@ -1,0 +1,5 @@
+#include "station/station_main.h"
+
+#include <QApplication>
+
+int runStation(QApplication& application) { return application.exec(); }

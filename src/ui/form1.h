@@ -1,0 +1,106 @@
+#pragma once
+
+#include "station/station_state.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+class Clock;
+class EditorLauncher;
+class ErrorDisplay;
+class ModuleLink;
+class PictureLoader;
+class SoundPlayer;
+class WorkbookCursor;
+
+// The stand-ins for the platform's parts. The program hands in the real ones; tests hand in
+// recording fakes.
+struct StationPlatform {
+    ModuleLink& link;
+    SoundPlayer& sound;
+    PictureLoader& pictures;
+    Clock& clock;
+    EditorLauncher& editor;
+    ErrorDisplay& errors;
+    WorkbookCursor& workbook;
+};
+
+// The station's one window. It owns the station state and every procedure of the station; the
+// methods live in the folder of their subsystem.
+class Form1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Form1(const StationPlatform& platform, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    StationState state;
+
+    // Visual elements.
+    std::array<QLabel*, kChannelCount> Image1{};
+    std::array<QLabel*, kChannelCount> Label2{};
+    std::array<QPushButton*, kChannelCount> Command4{};
+    QLineEdit* Text1 = nullptr;
+    QPushButton* Command1 = nullptr;  // Report
+    QPushButton* Command2 = nullptr;  // Start
+    QPushButton* Command3 = nullptr;  // Exit
+    QLabel* Label3 = nullptr;         // status line
+    QTimer* Timer1 = nullptr;         // icon animation, 50 ms
+    QTimer* Timer2 = nullptr;         // poll, 250 ms
+
+    // Non-visual elements.
+    ModuleLink& DCON_X1;
+    SoundPlayer& MMControl1;
+    WorkbookCursor& Data1;
+    PictureLoader& Pictures;
+    Clock& SystemClock;
+    EditorLauncher& Editor;
+    ErrorDisplay& Errors;
+
+    // Event handlers (ui/, station/, report/).
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click(Integer index);
+    void Timer1_Timer();
+    void Timer2_Timer();
+    void Form_Paint();
+
+    // Start-up, poll cycle and manual control (station/).
+    void Activaciya();
+    void Opros();
+    void NahOpros();
+    void CommandOnOff(Integer& CommandButton);
+
+    // Output switching (fieldio/).
+    enum class InputSelectionOrder { StartUp, OutputSwitching };
+    void SelectOutputModule();
+    void SelectInputModule(InputSelectionOrder order);
+    void Fire(const Integer& KanalFire, const Integer& VklFire);
+
+    // Event report (report/).
+    void StartEventReport(const QString& ProcessName);
+    void AppendReportEntry(const QString& EntryText);
+
+    // Icon animation (ui/).
+    void AnimIcon();
+
+    // The rule for unhandled errors: runs one entry point; a StationError it throws is shown to
+    // the operator and ends the program with a nonzero exit code.
+    void RunEntryPoint(const std::function<void()>& handler);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Poll cycle helpers (station/).
+    void ChannelReaction(Integer value);
+};
