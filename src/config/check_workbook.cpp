@@ -1,3 +1,5 @@
 #include "config/check_workbook.h"
 
-int runCheckWorkbook(const QStringList&) { return 1; }
+int runCheckWorkbook(const QStringList&) {
+    return 1;
+}

@@ -1,6 +1,8 @@
 #include "config/configuration_reader.h"
 
-QString configColumnHeader(ConfigColumn) { return {}; }
+QString configColumnHeader(ConfigColumn) {
+    return {};
+}
 
 void selectProcessNameColumn(WorkbookCursor&) {}
 

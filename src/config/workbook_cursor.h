@@ -4,7 +4,7 @@
 
 // The row cursor over one worksheet of the configuration workbook. Start-up is its only user.
 class WorkbookCursor {
-public:
+  public:
     virtual ~WorkbookCursor() = default;
 
     // Names the workbook file for the next fresh read.

@@ -8,7 +8,7 @@
 // points it at one module by writing that module's settings, then reads or writes through it.
 // Each member is named after the member of the link it stands for.
 class ModuleLink {
-public:
+  public:
     static constexpr std::int16_t kInputModuleType = 28753;   // 0x7051
     static constexpr std::int16_t kOutputModuleType = 28739;  // 0x7043
 

@@ -2,20 +2,34 @@
 
 QString errorKindText(ErrorKind kind) {
     switch (kind) {
-        case ErrorKind::TypeMismatch: return QStringLiteral("Type mismatch");
-        case ErrorKind::Overflow: return QStringLiteral("Overflow");
-        case ErrorKind::FileNotFound: return QStringLiteral("File not found");
-        case ErrorKind::PathNotFound: return QStringLiteral("Path not found");
-        case ErrorKind::InvalidPicture: return QStringLiteral("Invalid picture");
-        case ErrorKind::PermissionDenied: return QStringLiteral("Permission denied");
-        case ErrorKind::DiskFull: return QStringLiteral("Disk full");
-        case ErrorKind::NoCurrentRecord: return QStringLiteral("No current record");
-        case ErrorKind::BadFileName: return QStringLiteral("Bad file name");
-        case ErrorKind::NotAWorkbook: return QStringLiteral("Not an Excel 97 workbook");
-        case ErrorKind::SheetNotFound: return QStringLiteral("Sheet not found");
-        case ErrorKind::ColumnNotFound: return QStringLiteral("Column not found");
-        case ErrorKind::DeviceError: return QStringLiteral("Device error");
-        case ErrorKind::InputOutputError: return QStringLiteral("Input/output error");
+        case ErrorKind::TypeMismatch:
+            return QStringLiteral("Type mismatch");
+        case ErrorKind::Overflow:
+            return QStringLiteral("Overflow");
+        case ErrorKind::FileNotFound:
+            return QStringLiteral("File not found");
+        case ErrorKind::PathNotFound:
+            return QStringLiteral("Path not found");
+        case ErrorKind::InvalidPicture:
+            return QStringLiteral("Invalid picture");
+        case ErrorKind::PermissionDenied:
+            return QStringLiteral("Permission denied");
+        case ErrorKind::DiskFull:
+            return QStringLiteral("Disk full");
+        case ErrorKind::NoCurrentRecord:
+            return QStringLiteral("No current record");
+        case ErrorKind::BadFileName:
+            return QStringLiteral("Bad file name");
+        case ErrorKind::NotAWorkbook:
+            return QStringLiteral("Not an Excel 97 workbook");
+        case ErrorKind::SheetNotFound:
+            return QStringLiteral("Sheet not found");
+        case ErrorKind::ColumnNotFound:
+            return QStringLiteral("Column not found");
+        case ErrorKind::DeviceError:
+            return QStringLiteral("Device error");
+        case ErrorKind::InputOutputError:
+            return QStringLiteral("Input/output error");
     }
     return QStringLiteral("Error");
 }
@@ -25,4 +39,6 @@ StationError::StationError(ErrorKind kind, const QString& where)
       kind_(kind),
       where_(where) {}
 
-QString StationError::message() const { return errorKindText(kind_) + QStringLiteral(": ") + where_; }
+QString StationError::message() const {
+    return errorKindText(kind_) + QStringLiteral(": ") + where_;
+}

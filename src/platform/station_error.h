@@ -27,7 +27,7 @@ enum class ErrorKind {
 QString errorKindText(ErrorKind kind);
 
 class StationError : public std::runtime_error {
-public:
+  public:
     // `where` names the place: a column and data row with the cell's text, or a file path.
     StationError(ErrorKind kind, const QString& where);
 
@@ -36,7 +36,7 @@ public:
     // "<kind>: <where>", the text the operator sees.
     QString message() const;
 
-private:
+  private:
     ErrorKind kind_;
     QString where_;
 };

@@ -4,7 +4,7 @@
 
 // The current date and time of day as text in the system's regional format, read separately.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     virtual QString currentDate() = 0;

@@ -5,7 +5,7 @@
 
 // Starts another program as a new process, detached, without a shell and without waiting.
 class EditorLauncher {
-public:
+  public:
     virtual ~EditorLauncher() = default;
 
     virtual void startDetached(const QString& program, const QStringList& arguments) = 0;

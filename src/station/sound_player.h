@@ -5,7 +5,7 @@
 // The sound player: playing a file takes three member writes, FileName, Wait and Command
 // "sound". Beep is the system beep that stands in for a missing sound file.
 class SoundPlayer {
-public:
+  public:
     virtual ~SoundPlayer() = default;
 
     virtual void FileName(const QString& path) = 0;

@@ -2,4 +2,6 @@
 
 #include <QApplication>
 
-int runStation(QApplication& application) { return application.exec(); }
+int runStation(QApplication& application) {
+    return application.exec();
+}

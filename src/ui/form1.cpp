@@ -44,7 +44,9 @@ void Form1::Command3_Click() {}
 
 void Form1::Form_Paint() {}
 
-void Form1::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
+void Form1::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+}
 
 void Form1::RunEntryPoint(const std::function<void()>& handler) {
     try {

@@ -38,7 +38,7 @@ struct StationPlatform {
 class Form1 : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit Form1(const StationPlatform& platform, QWidget* parent = nullptr);
     ~Form1() override;
 
@@ -97,10 +97,10 @@ public:
     // the operator and ends the program with a nonzero exit code.
     void RunEntryPoint(const std::function<void()>& handler);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     // Poll cycle helpers (station/).
     void ChannelReaction(Integer value);
 };

@@ -19,10 +19,12 @@ TEST(PathsTest, DriveMapping) {
     drive.makeDir(QStringLiteral("Quorvanta"));
     EXPECT_EQ(paths::localPath(QStringLiteral("c:\\Quorvanta\\I-O.xls")),
               drive.local(QStringLiteral("Quorvanta/I-O.xls")));
-    EXPECT_EQ(paths::localPath(QStringLiteral("C:/Quorvanta")), drive.local(QStringLiteral("Quorvanta")));
+    EXPECT_EQ(paths::localPath(QStringLiteral("C:/Quorvanta")),
+              drive.local(QStringLiteral("Quorvanta")));
 
     qputenv("QUORVANTA_DRIVE_D", drive.local(QStringLiteral("Quorvanta")).toLocal8Bit());
-    EXPECT_EQ(paths::localPath(QStringLiteral("d:\\x.txt")), drive.local(QStringLiteral("Quorvanta/x.txt")));
+    EXPECT_EQ(paths::localPath(QStringLiteral("d:\\x.txt")),
+              drive.local(QStringLiteral("Quorvanta/x.txt")));
     qunsetenv("QUORVANTA_DRIVE_D");
     EXPECT_TRUE(paths::localPath(QStringLiteral("d:\\x.txt")).isEmpty());
     EXPECT_FALSE(paths::fileExists(QStringLiteral("d:\\x.txt")));
@@ -33,7 +35,8 @@ TEST(PathsTest, DriveMapping) {
 
 TEST(PathsTest, NativePathsPassThrough) {
     EXPECT_EQ(paths::localPath(QStringLiteral("/tmp/x/y.txt")), QStringLiteral("/tmp/x/y.txt"));
-    EXPECT_EQ(paths::localPath(QStringLiteral("relative/file.wav")), QStringLiteral("relative/file.wav"));
+    EXPECT_EQ(paths::localPath(QStringLiteral("relative/file.wav")),
+              QStringLiteral("relative/file.wav"));
 }
 
 TEST(PathsTest, ComponentsMatchIgnoringCaseWhenExactIsMissing) {
@@ -58,17 +61,18 @@ TEST(PathsTest, FileExistenceTest) {
     drive.makeDir(QStringLiteral("Quorvanta/folder.xls"));
     touch(drive.local(QStringLiteral("Quorvanta/.txt")));
     touch(drive.local(QStringLiteral("Quorvanta/I-O.xls")));
-    QFile::link(drive.local(QStringLiteral("Quorvanta/I-O.xls")), drive.local(QStringLiteral("Quorvanta/link.xls")));
+    QFile::link(drive.local(QStringLiteral("Quorvanta/I-O.xls")),
+                drive.local(QStringLiteral("Quorvanta/link.xls")));
 
     struct Case {
         const char* path;
         bool exists;
     };
     const Case cases[] = {
-        {"c:\\Quorvanta\\I-O.xls", true},      {"c:\\Quorvanta\\link.xls", true},
-        {"c:\\Quorvanta\\.txt", true},         {"c:\\Quorvanta\\folder.xls", false},
-        {"c:\\Quorvanta", false},              {"c:\\Quorvanta\\missing.xls", false},
-        {"The file is not found!", false},     {"", false},
+        {"c:\\Quorvanta\\I-O.xls", true},  {"c:\\Quorvanta\\link.xls", true},
+        {"c:\\Quorvanta\\.txt", true},     {"c:\\Quorvanta\\folder.xls", false},
+        {"c:\\Quorvanta", false},          {"c:\\Quorvanta\\missing.xls", false},
+        {"The file is not found!", false}, {"", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(paths::fileExists(QString::fromUtf8(c.path)), c.exists) << c.path;

@@ -18,7 +18,7 @@
 // "ReadInputWord -> 5"), and answers reads from scripted queues; an empty queue repeats the
 // last answer given.
 class RecordingModuleLink : public ModuleLink {
-public:
+  public:
     explicit RecordingModuleLink(CallTrace& trace) : trace_(trace) {}
 
     std::deque<std::int32_t> inputWords;
@@ -64,8 +64,10 @@ public:
         return lastText_;
     }
 
-private:
-    static QString text(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+  private:
+    static QString text(bool value) {
+        return value ? QStringLiteral("true") : QStringLiteral("false");
+    }
     static std::int32_t next(std::deque<std::int32_t>& queue, std::int32_t& last) {
         if (!queue.empty()) {
             last = queue.front();
@@ -88,25 +90,26 @@ private:
 
 // Records the sound player's member writes ("FileName x", "Wait false", "Command sound", "Beep").
 class RecordingSoundPlayer : public SoundPlayer {
-public:
+  public:
     explicit RecordingSoundPlayer(CallTrace& trace) : trace_(trace) {}
 
     void FileName(const QString& path) override { trace_.add(QStringLiteral("FileName ") + path); }
     void Wait(bool wait) override {
-        trace_.add(QStringLiteral("Wait ") + (wait ? QStringLiteral("true") : QStringLiteral("false")));
+        trace_.add(QStringLiteral("Wait ") +
+                   (wait ? QStringLiteral("true") : QStringLiteral("false")));
     }
     void Command(const QString& command) override {
         trace_.add(QStringLiteral("Command ") + command);
     }
     void Beep() override { trace_.add(QStringLiteral("Beep")); }
 
-private:
+  private:
     CallTrace& trace_;
 };
 
 // A clock that always tells the same date and time, and counts the readings in order.
 class FixedClock : public Clock {
-public:
+  public:
     QString date = QStringLiteral("18.12.2026");
     QString time = QStringLiteral("11:05:00");
     QStringList readings;
@@ -123,7 +126,7 @@ public:
 
 // Records each program start as the program and its arguments, starting nothing.
 class RecordingEditorLauncher : public EditorLauncher {
-public:
+  public:
     QList<QPair<QString, QStringList>> starts;
 
     void startDetached(const QString& program, const QStringList& arguments) override {
@@ -133,7 +136,7 @@ public:
 
 // Records each error message instead of showing a message box.
 class RecordingErrorDisplay : public ErrorDisplay {
-public:
+  public:
     QList<QPair<QString, QString>> shown;  // caption, text
 
     void showError(const QString& caption, const QString& text) override {

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "call_trace.h"
+#include "recording_fakes.h"
+
+#include "config/workbook_cursor.h"
+#include "platform/station_error.h"
+#include "ui/form1.h"
+#include "ui/picture_loader.h"
+
+#include <QColor>
+#include <QPixmap>
+
+#include <functional>
+#include <memory>
+
+// Records each picture load ("LoadPicture <path>") and answers with `load`, by default a small
+// filled picture.
+class RecordingPictureLoader : public PictureLoader {
+  public:
+    explicit RecordingPictureLoader(CallTrace& trace) : trace_(trace) {}
+
+    std::function<QPixmap(const QString&)> load = [](const QString&) {
+        QPixmap picture(2, 2);
+        picture.fill(Qt::green);
+        return picture;
+    };
+
+    QPixmap LoadPicture(const QString& stationPath) override {
+        trace_.add(QStringLiteral("LoadPicture ") + stationPath);
+        return load(stationPath);
+    }
+
+  private:
+    CallTrace& trace_;
+};
+
+// A workbook cursor for tests that never read a workbook: any use is a test failure.
+class UnusedWorkbookCursor : public WorkbookCursor {
+  public:
+    void setFile(const QString&) override { fail(); }
+    void setTable(const QString&) override { fail(); }
+    void selectColumn(const QString&) override { fail(); }
+    void freshRead() override { fail(); }
+    void rewind() override { fail(); }
+    void step() override { fail(); }
+    QString cellText() override {
+        fail();
+        return {};
+    }
+
+  private:
+    static void fail() { throw std::logic_error("this test reads no workbook"); }
+};
+
+// The real Form1 on recording fakes, all writing into one trace. `workbook` may be replaced
+// before `form` is made, so tests construct through make().
+struct TestStation {
+    CallTrace trace;
+    RecordingModuleLink link{trace};
+    RecordingSoundPlayer sound{trace};
+    RecordingPictureLoader pictures{trace};
+    FixedClock clock;
+    RecordingEditorLauncher editor;
+    RecordingErrorDisplay errors;
+    std::unique_ptr<WorkbookCursor> workbook;
+    std::unique_ptr<Form1> form;
+
+    explicit TestStation(
+        std::unique_ptr<WorkbookCursor> cursor = std::make_unique<UnusedWorkbookCursor>())
+        : workbook(std::move(cursor)) {
+        form = std::make_unique<Form1>(
+            StationPlatform{link, sound, pictures, clock, editor, errors, *workbook});
+    }
+};
