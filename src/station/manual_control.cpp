@@ -1,5 +1,24 @@
 #include "ui/form1.h"
 
-void Form1::Command4_Click(Integer) {}
+#include <QPushButton>
 
-void Form1::CommandOnOff(Integer&) {}
+void Form1::Command4_Click(Integer index) {
+    CommandOnOff(index);
+}
+
+void Form1::CommandOnOff(Integer& CommandButton) {
+    state.LastManualChannel = CommandButton;
+    const Integer i = state.LastManualChannel;
+    const QString& caption = state.ChannelCaption[i];
+    if (state.ManualState[i] != 0) {
+        Fire(state.LastManualChannel, 0);
+        AppendReportEntry(caption + QStringLiteral(" Off"));
+        Command4[i]->setText(caption + QStringLiteral(" On"));
+        state.ManualState[i] = 0;
+    } else {
+        Fire(state.LastManualChannel, 1);
+        AppendReportEntry(caption + QStringLiteral(" On"));
+        Command4[i]->setText(caption + QStringLiteral(" Off"));
+        state.ManualState[i] = 1;
+    }
+}

@@ -1,9 +1,87 @@
 #include "ui/form1.h"
 
-void Form1::Timer2_Timer() {}
+#include "fieldio/module_link.h"
+#include "platform/paths.h"
+#include "station/sound_player.h"
+#include "ui/picture_loader.h"
 
-void Form1::Opros() {}
+#include <QLabel>
+#include <QTimer>
 
-void Form1::NahOpros() {}
+void Form1::Timer2_Timer() {
+    Opros();
+}
 
-void Form1::ChannelReaction(Integer) {}
+void Form1::Opros() {
+    if (!ReadInputWordPassingStatusCheck()) {
+        return;
+    }
+    if (state.InputWord == state.PrevInputWord) {
+        return;
+    }
+    ScanChannels(ScanMode::ChangedOnly);
+}
+
+void Form1::NahOpros() {
+    if (!ReadInputWordPassingStatusCheck()) {
+        return;
+    }
+    ScanChannels(ScanMode::Every);
+}
+
+bool Form1::ReadInputWordPassingStatusCheck() {
+    state.InputWord = DCON_X1.ReadInputWord();
+    if (state.ChecksumIn && DCON_X1.StatusCode() != 0) {
+        Label3->setText(DCON_X1.StatusText());
+        AppendReportEntry(DCON_X1.StatusText());
+        Timer2->stop();
+        return false;
+    }
+    return true;
+}
+
+void Form1::ScanChannels(ScanMode mode) {
+    for (state.ScanIndex = 0; state.ScanIndex < kChannelCount; ++state.ScanIndex) {
+        const Integer i = state.ScanIndex;
+        state.BitState[i] = (state.InputWord & state.BitMask[i]) != 0 ? 1 : 0;
+        if (mode == ScanMode::Every || state.BitState[i] != state.PrevBitState[i]) {
+            ChannelReaction(state.BitState[i]);
+        }
+        state.PrevBitState[i] = state.BitState[i];
+    }
+    state.PrevInputWord = state.InputWord;
+}
+
+void Form1::ChannelReaction(Integer value) {
+    const Integer i = state.ScanIndex;
+    const bool on = value == 1;
+    if (state.WinText[i] == 1) {
+        const QString& text = on ? state.TextWin1[i] : state.TextWin0[i];
+        Label2[i]->setText(text);
+        AppendReportEntry(text);
+    }
+    if (state.WinPic[i] == 1) {
+        const QString& picture = on ? state.PicWin1[i] : state.PicWin0[i];
+        if (paths::fileExists(picture)) {
+            Image1[i]->setPixmap(Pictures.LoadPicture(picture));
+        } else {
+            ShowFileNotFound(picture);
+        }
+    }
+    const QString& sound = on ? state.Sound1[i] : state.Sound0[i];
+    if (paths::fileExists(sound)) {
+        MMControl1.FileName(sound);
+        MMControl1.Wait(false);
+        MMControl1.Command(QStringLiteral("sound"));
+    } else {
+        MMControl1.Beep();
+        ShowFileNotFound(sound);
+    }
+    if (state.AutomaticControl[i] == 1) {
+        Fire(state.ScanIndex, value);
+    }
+}
+
+void Form1::ShowFileNotFound(const QString& path) {
+    Label3->setText(path + QStringLiteral("  The file is not found!"));
+}

@@ -1,5 +1,76 @@
 #include "ui/form1.h"
 
-void Form1::Command2_Click() {}
+#include "config/configuration_reader.h"
+#include "platform/paths.h"
 
-void Form1::Activaciya() {}
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+void Form1::Command2_Click() {
+    if (!paths::fileExists(Text1->text())) {
+        Text1->setText(QStringLiteral("The file is not found!"));
+        return;
+    }
+    Activaciya();
+}
+
+void Form1::Activaciya() {
+    Data1.setFile(Text1->text());
+    Command2->setVisible(false);
+    Text1->setVisible(false);
+    Command2->setEnabled(false);
+    Data1.setTable(QStringLiteral("'I-O'$"));
+    selectProcessNameColumn(Data1);
+    // The process name is not kept: each use reads the cell again.
+    setWindowTitle(Data1.cellText());
+    state.ReportPath =
+        QStringLiteral("c:\\Quorvanta\\") + Data1.cellText() + QStringLiteral(".txt");
+    StartEventReport(Data1.cellText());
+    readConfigurationColumns(Data1, state, [this](ConfigColumn column, Integer channel) {
+        ShowConfiguredElement(column, channel);
+    });
+    for (Integer counter = 0; counter < kChannelCount; ++counter) {
+        Fire(counter, 0);
+    }
+    SelectInputModule(InputSelectionOrder::StartUp);
+    for (state.MaskIndex = 0; state.MaskIndex < kChannelCount; ++state.MaskIndex) {
+        state.BitMask[state.MaskIndex] = Long{1} << state.MaskIndex;
+    }
+    state.PrevInputWord = 3;
+    Timer1->start();
+    NahOpros();
+    Timer2->start();
+}
+
+void Form1::ShowConfiguredElement(ConfigColumn column, Integer channel) {
+    switch (column) {
+        case ConfigColumn::WinText:
+            if (state.WinText[channel] == 1) {
+                Label2[channel]->setEnabled(true);
+                Label2[channel]->setVisible(true);
+            }
+            break;
+        case ConfigColumn::WinPic:
+            if (state.WinPic[channel] == 1) {
+                Image1[channel]->setEnabled(true);
+                Image1[channel]->setVisible(true);
+            }
+            break;
+        case ConfigColumn::AutomaticControl:
+            if (state.AutomaticControl[channel] == 0) {
+                Command4[channel]->setEnabled(true);
+                Command4[channel]->setVisible(true);
+                state.ManualState[channel] = 0;
+            }
+            break;
+        case ConfigColumn::Caption:
+            if (state.AutomaticControl[channel] == 0) {
+                Command4[channel]->setText(state.ChannelCaption[channel] + QStringLiteral(" On"));
+            }
+            break;
+        default:
+            break;
+    }
+}

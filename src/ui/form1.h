@@ -20,6 +20,7 @@ class ModuleLink;
 class PictureLoader;
 class SoundPlayer;
 class WorkbookCursor;
+enum class ConfigColumn;
 
 // The stand-ins for the platform's parts. The program hands in the real ones; tests hand in
 // recording fakes.
@@ -102,5 +103,11 @@ class Form1 : public QWidget {
 
   private:
     // Poll cycle helpers (station/).
+    enum class ScanMode { ChangedOnly, Every };
+    bool ReadInputWordPassingStatusCheck();
+    void ScanChannels(ScanMode mode);
     void ChannelReaction(Integer value);
+    void ShowFileNotFound(const QString& path);
+    // Start-up helper (station/): the window effect of one stored configuration cell.
+    void ShowConfiguredElement(ConfigColumn column, Integer channel);
 };
