@@ -1,7 +1,36 @@
+#include "fieldio/module_link.h"
 #include "ui/form1.h"
 
-void Form1::SelectOutputModule() {}
+#include <QTimer>
 
-void Form1::SelectInputModule(InputSelectionOrder) {}
+void Form1::SelectOutputModule() {
+    DCON_X1.ComPort(state.ComPortOut);
+    DCON_X1.ModuleType(ModuleLink::kOutputModuleType);
+    DCON_X1.BaudRate(state.BaudrateOut);
+    DCON_X1.ModuleAddress(state.AddressOut);
+    DCON_X1.ConfigFlag(true);
+    DCON_X1.ChecksumEnabled(state.ChecksumOut);
+}
 
-void Form1::Fire(const Integer&, const Integer&) {}
+void Form1::SelectInputModule(InputSelectionOrder order) {
+    DCON_X1.ComPort(state.ComPortIn);
+    DCON_X1.ModuleType(ModuleLink::kInputModuleType);
+    DCON_X1.BaudRate(state.BaudrateIn);
+    DCON_X1.ModuleAddress(state.AddressIn);
+    if (order == InputSelectionOrder::StartUp) {
+        DCON_X1.ConfigFlag(true);
+        DCON_X1.ChecksumEnabled(state.ChecksumIn);
+    } else {
+        DCON_X1.ChecksumEnabled(state.ChecksumIn);
+        DCON_X1.ConfigFlag(true);
+    }
+}
+
+void Form1::Fire(const Integer& KanalFire, const Integer& VklFire) {
+    Timer2->stop();
+    SelectOutputModule();
+    DCON_X1.OutputChannel(KanalFire);
+    DCON_X1.WriteOutputBit(VklFire == 1);
+    SelectInputModule(InputSelectionOrder::OutputSwitching);
+    Timer2->start();
+}
