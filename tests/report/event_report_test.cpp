@@ -1,0 +1,234 @@
+#include "platform/station_error.h"
+#include "report/event_report_file.h"
+
+#include "recording_fakes.h"
+#include "station_fixture.h"
+#include "temp_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <unistd.h>
+
+#include <functional>
+
+namespace {
+
+const QString kReport = QStringLiteral("c:\\Quorvanta\\Plant.txt");
+const QByteArray kRule(90, '_');
+
+QByteArray readBytes(const QString& localPath) {
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << localPath.toStdString();
+        return {};
+    }
+    return file.readAll();
+}
+
+void writeBytes(const QString& localPath, const QByteArray& bytes) {
+    QFile file(localPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << localPath.toStdString();
+    file.write(bytes);
+}
+
+QStringList filesUnder(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    files.sort();
+    return files;
+}
+
+QByteArray entryBytes(const QByteArray& text) {
+    return "18.12.2026 | 11:05:00 | " + text + "\r\n";
+}
+
+struct ReportFolder : ::testing::Test {
+    TempDrive drive;
+    QString folder = drive.makeDir(QStringLiteral("Quorvanta"));
+    QString localReport = drive.local(QStringLiteral("Quorvanta/Plant.txt"));
+    FixedClock clock;
+};
+
+using EventReportTest = ReportFolder;
+
+TEST_F(EventReportTest, FirstStartUpWritesHeaderAndStartEntry) {
+    TestStation station;
+    station.form->state.ReportPath = kReport;
+    station.form->StartEventReport(QStringLiteral("Plant"));
+
+    const QByteArray expected = "              Report        Plant\r\n" + kRule + "\r\n" +
+                                "Date | Time | Events\r\n" + kRule + "\r\n" +
+                                "18.12.2026 | 11:05:00 |   Start\r\n";
+    EXPECT_EQ(readBytes(localReport), expected);
+    EXPECT_EQ(station.clock.readings, (QStringList{"date", "time"}));
+}
+
+TEST_F(EventReportTest, ExistingReportGetsOnlyTheStartEntryAtItsEnd) {
+    const struct {
+        const char* name;
+        QByteArray before;
+    } cases[] = {
+        {"empty file", ""},
+        {"earlier run", "              Report        Plant\r\n" + entryBytes("  Start")},
+        {"last line without line end", "written by hand"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(localReport, c.before);
+        event_report::start(kReport, QStringLiteral("Plant"), clock);
+        EXPECT_EQ(readBytes(localReport), c.before + entryBytes("  Start"));
+    }
+}
+
+TEST_F(EventReportTest, EntryTextsAreWrittenUnchanged) {
+    const struct {
+        const char* name;
+        QString text;
+        QByteArray line;
+    } cases[] = {
+        {"empty text", QString(), "18.12.2026 | 11:05:00 | \r\n"},
+        {"leading blanks", QStringLiteral("  Pump 1 On"), entryBytes("  Pump 1 On")},
+        {"line break", QStringLiteral("first\nsecond"), entryBytes("first\nsecond")},
+        {"Cyrillic", QStringLiteral("Насос 1 включён"), entryBytes("Насос 1 включён")},
+        {"separator inside", QStringLiteral("a | b"), entryBytes("a | b")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(localReport);
+        event_report::append(kReport, c.text, clock);
+        const QByteArray bytes = readBytes(localReport);
+        EXPECT_EQ(bytes, c.line);
+        QStringDecoder decoder(QStringConverter::System);
+        EXPECT_TRUE(QString(decoder(bytes)).contains(c.text));
+    }
+}
+
+TEST_F(EventReportTest, ReportDeletedWhileRunningIsRecreatedWithTheEntryAlone) {
+    TestStation station;
+    station.form->state.ReportPath = kReport;
+    station.form->StartEventReport(QStringLiteral("Plant"));
+    ASSERT_TRUE(QFile::remove(localReport));
+
+    station.form->AppendReportEntry(QStringLiteral("Alarm"));
+    EXPECT_EQ(readBytes(localReport), entryBytes("Alarm"));
+}
+
+TEST_F(EventReportTest, EmptyProcessNameReportIsFoundAgainByTheNextStartUp) {
+    const QString report = QStringLiteral("c:\\Quorvanta\\.txt");
+    event_report::start(report, QString(), clock);
+    event_report::start(report, QString(), clock);
+
+    const QByteArray header = "              Report        \r\n" + kRule + "\r\n" +
+                              "Date | Time | Events\r\n" + kRule + "\r\n";
+    EXPECT_EQ(readBytes(drive.local(QStringLiteral("Quorvanta/.txt"))),
+              header + entryBytes("  Start") + entryBytes("  Start"));
+}
+
+TEST_F(EventReportTest, ProcessNamesThatCouldLeaveTheFolderAreRefused) {
+    const struct {
+        QString name;
+        bool refused;
+    } cases[] = {
+        {QStringLiteral("../outside"), true}, {QStringLiteral("sub/name"), true},
+        {QStringLiteral("sub\\name"), true},  {QStringLiteral("d:name"), true},
+        {QStringLiteral("."), true},          {QStringLiteral(".."), true},
+        {QStringLiteral("tab\there"), true},  {QStringLiteral("line\nbreak"), true},
+        {QStringLiteral("delete\x7f"), true}, {QStringLiteral("Plant 1"), false},
+        {QStringLiteral("Насосная"), false},  {QStringLiteral("..."), false},
+        {QStringLiteral("a..b"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QStringList filesBefore = filesUnder(drive.root());
+        try {
+            event_report::start(QStringLiteral("c:\\Quorvanta\\") + c.name + QStringLiteral(".txt"),
+                                c.name, clock);
+            EXPECT_FALSE(c.refused);
+            EXPECT_TRUE(
+                QFileInfo(folder + QLatin1Char('/') + c.name + QStringLiteral(".txt")).isFile());
+        } catch (const StationError& error) {
+            EXPECT_TRUE(c.refused) << error.what();
+            EXPECT_EQ(error.kind(), ErrorKind::BadFileName);
+            EXPECT_EQ(error.message(), QStringLiteral("Bad file name: ") + c.name);
+            EXPECT_EQ(filesUnder(drive.root()), filesBefore);
+        }
+    }
+}
+
+TEST_F(EventReportTest, FailuresNameTheLocalPathAndKeepWhatWasWritten) {
+    const auto noPreparation = [](const QString&) {};
+    const struct {
+        const char* name;
+        bool withFolder;
+        std::function<void(const QString& localReport)> prepare;
+        ErrorKind kind;
+    } cases[] = {
+        {"missing folder", false, noPreparation, ErrorKind::PathNotFound},
+        {"report path is a folder", true, [](const QString& local) { QDir().mkdir(local); },
+         ErrorKind::InputOutputError},
+        {"disk full", true,
+         [](const QString& local) { QFile::link(QStringLiteral("/dev/full"), local); },
+         ErrorKind::DiskFull},
+        {"read-only report", true,
+         [](const QString& local) {
+             writeBytes(local, "kept\r\n");
+             QFile::setPermissions(local, QFileDevice::ReadOwner);
+         },
+         ErrorKind::PermissionDenied},
+    };
+    const std::function<void(Clock&)> operations[] = {
+        [](Clock& clock) { event_report::start(kReport, QStringLiteral("Plant"), clock); },
+        [](Clock& clock) { event_report::append(kReport, QStringLiteral("x"), clock); },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == ErrorKind::PermissionDenied && ::geteuid() == 0) {
+            continue;  // permissions do not bind the superuser
+        }
+        TempDrive caseDrive;
+        if (c.withFolder) {
+            caseDrive.makeDir(QStringLiteral("Quorvanta"));
+        }
+        const QString local = caseDrive.local(QStringLiteral("Quorvanta/Plant.txt"));
+        c.prepare(local);
+        const QByteArray before = QFileInfo(local).isFile() ? readBytes(local) : QByteArray();
+
+        for (const auto& operation : operations) {
+            try {
+                operation(clock);
+                ADD_FAILURE() << "no error raised";
+            } catch (const StationError& error) {
+                EXPECT_EQ(error.kind(), c.kind) << error.what();
+                EXPECT_EQ(error.where(), local);
+            }
+        }
+        if (!before.isEmpty()) {
+            EXPECT_EQ(readBytes(local), before);
+        }
+        EXPECT_EQ(QFileInfo::exists(caseDrive.local(QStringLiteral("Quorvanta"))), c.withFolder);
+    }
+}
+
+TEST_F(EventReportTest, HundredThousandEntriesAreAllThereInOrder) {
+    constexpr int kEntries = 100000;
+    for (int i = 0; i < kEntries; ++i) {
+        event_report::append(kReport, QString::number(i), clock);
+    }
+    const QList<QByteArray> lines = readBytes(localReport).split('\n');
+    ASSERT_EQ(lines.size(), kEntries + 1);
+    EXPECT_TRUE(lines.last().isEmpty());
+    for (int i = 0; i < kEntries; ++i) {
+        ASSERT_EQ(lines[i], "18.12.2026 | 11:05:00 | " + QByteArray::number(i) + "\r") << i;
+    }
+}
+
+}  // namespace
