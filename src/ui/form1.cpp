@@ -4,10 +4,56 @@
 #include "ui/error_display.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
+
+namespace {
+
+constexpr QSize kClientArea(913, 677);
+constexpr std::array<int, 8> kTileColumnLeft{8, 120, 232, 344, 456, 568, 680, 800};
+constexpr std::array<int, 8> kButtonColumnLeft{8, 112, 216, 320, 424, 528, 632, 736};
+constexpr std::array<int, 2> kPictureRowTop{48, 320};
+constexpr std::array<int, 2> kLabelRowTop{208, 480};
+constexpr std::array<int, 2> kButtonRowTop{584, 616};
+constexpr std::array<int, 2> kButtonRowHeight{33, 29};
+constexpr QSize kPictureSize(97, 153);
+constexpr QSize kLabelSize(97, 105);
+constexpr int kButtonWidth = 105;
+
+QFont stationLabelFont(bool bold) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(9.75);
+    font.setBold(bold);
+    return font;
+}
+
+// A label that draws only its text, in `colour`, over the window's blue.
+void styleStationLabel(QLabel* label, const QFont& font, const QColor& colour) {
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setWordWrap(true);
+}
+
+// The window's blue would otherwise reach the buttons and the path box through the palette.
+void keepDefaultLook(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    widget->setPalette(palette);
+}
+
+}  // namespace
 
 Form1::Form1(const StationPlatform& platform, QWidget* parent)
     : QWidget(parent),
@@ -18,40 +64,123 @@ Form1::Form1(const StationPlatform& platform, QWidget* parent)
       SystemClock(platform.clock),
       Editor(platform.editor),
       Errors(platform.errors) {
+    Q_INIT_RESOURCE(quorvanta_ui);
+
+    setWindowTitle(QStringLiteral("Quorvanta"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/quorvanta.png")));
+    setFixedSize(kClientArea);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(0, 0, 255));
+    setPalette(background);
+    setAutoFillBackground(true);
+
+    const QFont channelFont = stationLabelFont(true);
     for (int i = 0; i < kChannelCount; ++i) {
+        const int row = i / 8;
+        const int column = i % 8;
+
         Image1[i] = new QLabel(this);
+        Image1[i]->setGeometry(
+            QRect(QPoint(kTileColumnLeft[column], kPictureRowTop[row]), kPictureSize));
+        Image1[i]->setScaledContents(true);
         Image1[i]->hide();
         Image1[i]->setEnabled(false);
+
         Label2[i] = new QLabel(this);
+        Label2[i]->setGeometry(
+            QRect(QPoint(kTileColumnLeft[column], kLabelRowTop[row]), kLabelSize));
+        styleStationLabel(Label2[i], channelFont, QColor(255, 255, 0));
+
         Command4[i] = new QPushButton(this);
+        Command4[i]->setGeometry(kButtonColumnLeft[column], kButtonRowTop[row], kButtonWidth,
+                                 kButtonRowHeight[row]);
+        keepDefaultLook(Command4[i]);
         Command4[i]->hide();
         Command4[i]->setEnabled(false);
+        connect(Command4[i], &QPushButton::clicked, this,
+                [this, i] { RunEntryPoint([this, i] { Command4_Click(Integer(i)); }); });
     }
+
     Text1 = new QLineEdit(QStringLiteral("c:\\Quorvanta\\I-O.xls"), this);
+    Text1->setGeometry(8, 600, 305, 19);
+    keepDefaultLook(Text1);
+
     Command2 = new QPushButton(QStringLiteral("^ ---> Start"), this);
+    Command2->setGeometry(8, 624, 305, 25);
+    Command2->setToolTip(
+        QStringLiteral("Прочитать настройки из файла и начать работу To read through adjustments "
+                       "from a file and to begin work"));
+    keepDefaultLook(Command2);
+    connect(Command2, &QPushButton::clicked, this,
+            [this] { RunEntryPoint([this] { Command2_Click(); }); });
+
     Label3 = new QLabel(QString(51, QLatin1Char('.')), this);
+    Label3->setGeometry(16, 648, 753, 25);
+    styleStationLabel(Label3, stationLabelFont(false),
+                      QApplication::palette().color(QPalette::HighlightedText));
+
     Command1 = new QPushButton(QStringLiteral("Report"), this);
+    Command1->setGeometry(776, 648, 73, 25);
+    keepDefaultLook(Command1);
+    connect(Command1, &QPushButton::clicked, this,
+            [this] { RunEntryPoint([this] { Command1_Click(); }); });
+
     Command3 = new QPushButton(QStringLiteral("Exit"), this);
+    Command3->setGeometry(848, 648, 65, 25);
+    keepDefaultLook(Command3);
+    connect(Command3, &QPushButton::clicked, this,
+            [this] { RunEntryPoint([this] { Command3_Click(); }); });
+
+    setTabOrder(Text1, Command2);
+    setTabOrder(Command2, Command3);
+    setTabOrder(Command3, Command1);
+    setTabOrder(Command1, Command4[0]);
+    for (int i = 1; i < kChannelCount; ++i) {
+        setTabOrder(Command4[i - 1], Command4[i]);
+    }
+    Text1->setFocus();
+
     Timer1 = new QTimer(this);
     Timer1->setInterval(50);
+    connect(Timer1, &QTimer::timeout, this, [this] { RunEntryPoint([this] { Timer1_Timer(); }); });
     Timer2 = new QTimer(this);
     Timer2->setInterval(250);
+    connect(Timer2, &QTimer::timeout, this, [this] { RunEntryPoint([this] { Timer2_Timer(); }); });
+
+    // The frame is not known before the window is shown, so the client area is what is centred.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientArea,
+                                        screen->availableGeometry()));
+    }
 }
 
 Form1::~Form1() = default;
 
-void Form1::Command3_Click() {}
+void Form1::Command3_Click() {
+    Timer1->stop();
+    Timer2->stop();
+    QCoreApplication::exit(0);
+}
 
 void Form1::Form_Paint() {}
 
 void Form1::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
+    Form_Paint();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    Command3_Click();
 }
 
 void Form1::RunEntryPoint(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const StationError& error) {
+        // The program is ending: no tick may run while the message is on the screen.
+        Timer1->stop();
+        Timer2->stop();
         Errors.showError(windowTitle(), error.message());
         QCoreApplication::exit(1);
     }

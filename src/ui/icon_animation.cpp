@@ -1,5 +1,38 @@
 #include "ui/form1.h"
 
-void Form1::Timer1_Timer() {}
+#include "platform/station_error.h"
+#include "ui/picture_loader.h"
 
-void Form1::AnimIcon() {}
+#include <QIcon>
+#include <QPixmap>
+#include <QTimer>
+
+namespace {
+
+constexpr Integer kLastIconFrame = 10;
+
+QString iconFramePath(Integer frame) {
+    const QString number = frame == 0 ? QString() : QString::number(frame);
+    return QStringLiteral("c:\\Quorvanta\\Pic\\QV") + number + QStringLiteral(".ico");
+}
+
+}  // namespace
+
+void Form1::Timer1_Timer() {
+    AnimIcon();
+}
+
+void Form1::AnimIcon() {
+    Timer1->stop();
+    state.IconFrame = state.IconFrame + 1;
+    if (state.IconFrame == kLastIconFrame + 1) {
+        state.IconFrame = 0;
+    }
+    const QString path = iconFramePath(state.IconFrame);
+    const QPixmap frame = Pictures.LoadPicture(path);
+    if (frame.isNull()) {
+        throw StationError(ErrorKind::InvalidPicture, path);
+    }
+    setWindowIcon(QIcon(frame));
+    Timer1->start();
+}
