@@ -10,10 +10,11 @@ constexpr int kPitch = 56;
 constexpr int kCellWidth = 48;
 constexpr int kSwitchHeight = 40;
 constexpr int kLampHeight = 28;
+constexpr int kLampPitch = 40;
 constexpr int kInputsTop = 76;
 constexpr int kOutputsTop = kInputsTop + 2 * kPitch + 36;
 constexpr int kPanelWidth = 2 * kMargin + 7 * kPitch + kCellWidth;
-constexpr int kPanelHeight = kOutputsTop + 2 * 40 + kMargin;
+constexpr int kPanelHeight = kOutputsTop + 2 * kLampPitch + kMargin;
 
 QPoint cellOrigin(int channel, int top, int rowPitch) {
     return {kMargin + (channel % 8) * kPitch, top + (channel / 8) * rowPitch};
@@ -67,8 +68,7 @@ SimulatorPanel::SimulatorPanel(QWidget* parent) : QWidget(parent) {
         output->setObjectName(QStringLiteral("output%1").arg(channel));
         output->setAlignment(Qt::AlignCenter);
         output->setToolTip(QStringLiteral("Output %1").arg(channel));
-        output->setGeometry(
-            QRect(cellOrigin(channel, kOutputsTop, 40), QSize(kCellWidth, kLampHeight)));
+        output->setGeometry(outputLampRect(channel));
         outputs_[channel] = output;
     }
     showOutputs(0);
@@ -98,4 +98,8 @@ void SimulatorPanel::showOutputs(std::uint16_t word) {
 
 QPoint SimulatorPanel::inputSwitchCentre(int channel) {
     return cellOrigin(channel, kInputsTop, kPitch) + QPoint(kCellWidth / 2, kSwitchHeight / 2);
+}
+
+QRect SimulatorPanel::outputLampRect(int channel) {
+    return {cellOrigin(channel, kOutputsTop, kLampPitch), QSize(kCellWidth, kLampHeight)};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -25,9 +26,9 @@ class SimulatorPanel : public QWidget {
     void showInputs(std::uint16_t word);
     void showOutputs(std::uint16_t word);
 
-    // The fixed layout, for people and for tests that click: the centre of input switch
-    // `channel`, in the panel's own coordinates.
+    // The fixed layout, for tests that click and look, in the panel's own coordinates.
     static QPoint inputSwitchCentre(int channel);
+    static QRect outputLampRect(int channel);
 
     QPushButton* inputSwitch(int channel) const { return inputs_[channel]; }
     std::uint16_t shownOutputs() const { return shownOutputs_; }
