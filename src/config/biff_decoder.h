@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+// A decoder of the BIFF8 records of a workbook's "Workbook" stream. It reads untrusted bytes:
+// every length is checked, and anything it cannot make sense of is a BiffDecodeError.
+namespace biff {
+
+enum class CellKind { Empty, Text, Number, Boolean, Error };
+
+struct Cell {
+    std::uint16_t row = 0;
+    std::uint16_t column = 0;
+    CellKind kind = CellKind::Empty;
+    // The cell as the workbook cursor gives it: text unchanged, numbers in plain decimal form,
+    // booleans 1 or 0, errors their own text ("#DIV/0!"), empty cells empty.
+    QString text;
+    // True for a formula cell; its kind and text are those of the cached result.
+    bool formula = false;
+};
+
+struct Worksheet {
+    QString name;
+    // In stream order; a later record for the same cell replaces an earlier one.
+    std::vector<Cell> cells;
+};
+
+struct Workbook {
+    // The CODEPAGE record's value (1200 for UTF-16); BIFF8 strings are UTF-16 whatever it says.
+    std::uint16_t codePage = 0;
+    // The worksheets in workbook order; chart and macro sheets are left out.
+    std::vector<Worksheet> worksheets;
+};
+
+class BiffDecodeError : public std::runtime_error {
+  public:
+    BiffDecodeError(const QString& what, qsizetype offset);
+    qsizetype offset() const { return offset_; }
+
+  private:
+    qsizetype offset_;
+};
+
+// Decodes a whole Workbook stream. Throws BiffDecodeError for a stream that is not BIFF8
+// (an older BIFF version included), is password-protected or is damaged.
+Workbook decodeWorkbook(QByteArrayView stream);
+
+// The text of a number: plain decimal with '.', no exponent, the shortest form that reads back
+// as the same double (1, 9600, 0.5, 0.1, 1000000000, -3).
+QString numberText(double value);
+
+// The text of an error code of a BOOLERR or FORMULA record ("#DIV/0!", "#N/A", ...).
+QString errorText(std::uint8_t code);
+
+}  // namespace biff

@@ -1,0 +1,124 @@
+#include "config/xls_workbook_cursor.h"
+
+#include "config/cell_conversions.h"
+#include "config/workbook_file.h"
+#include "platform/station_error.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+qint64 cellKey(int dataRow, int column) {
+    return (static_cast<qint64>(dataRow) << 16) | column;
+}
+
+bool sameHeader(const QString& sheetHeader, const QString& wanted) {
+    return sheetHeader.compare(wanted.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+void XlsWorkbookCursor::setFile(const QString& path) {
+    path_ = path;
+}
+
+void XlsWorkbookCursor::setTable(const QString& table) {
+    table_ = table;
+}
+
+void XlsWorkbookCursor::selectColumn(const QString& header) {
+    header_ = header;
+    if (loaded_) {
+        findSelectedColumn();
+    }
+}
+
+QString XlsWorkbookCursor::sheetName() const {
+    QString name = table_;
+    if (name.endsWith(QLatin1Char('$'))) {
+        name.chop(1);
+    }
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('\'')) &&
+        name.endsWith(QLatin1Char('\''))) {
+        name = name.mid(1, name.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+    }
+    return name;
+}
+
+void XlsWorkbookCursor::freshRead() {
+    loaded_ = false;
+    headers_.clear();
+    cells_.clear();
+    dataRowCount_ = 0;
+    row_ = 0;
+
+    const biff::Workbook workbook = readWorkbookFile(path_);
+    const QString name = sheetName();
+    const auto sheet = std::find_if(
+        workbook.worksheets.begin(), workbook.worksheets.end(),
+        [&](const biff::Worksheet& s) { return s.name.compare(name, Qt::CaseInsensitive) == 0; });
+    if (sheet == workbook.worksheets.end()) {
+        throw StationError(ErrorKind::SheetNotFound,
+                           QStringLiteral("sheet \"%1\" in %2").arg(name, path_));
+    }
+
+    // The used area starts at the first row that holds a cell record, formatted blanks included.
+    int headerRow = std::numeric_limits<int>::max();
+    int lastRow = -1;
+    for (const biff::Cell& cell : sheet->cells) {
+        headerRow = std::min<int>(headerRow, cell.row);
+        lastRow = std::max<int>(lastRow, cell.row);
+    }
+    for (const biff::Cell& cell : sheet->cells) {
+        if (cell.row == headerRow) {
+            headers_.insert(cell.column, cell.text.trimmed());
+        } else {
+            cells_.insert(cellKey(cell.row - headerRow - 1, cell.column), cell.text);
+        }
+    }
+    dataRowCount_ = lastRow < 0 ? 0 : lastRow - headerRow;
+    loaded_ = true;
+    findSelectedColumn();
+}
+
+void XlsWorkbookCursor::findSelectedColumn() {
+    selectedColumn_ = -1;
+    for (auto header = headers_.cbegin(); header != headers_.cend(); ++header) {
+        if (sameHeader(header.value(), header_) &&
+            (selectedColumn_ < 0 || header.key() < selectedColumn_)) {
+            selectedColumn_ = header.key();
+        }
+    }
+    if (selectedColumn_ < 0) {
+        throw StationError(
+            ErrorKind::ColumnNotFound,
+            QStringLiteral("column \"%1\" in sheet \"%2\" of %3").arg(header_, sheetName(), path_));
+    }
+}
+
+void XlsWorkbookCursor::rewind() {
+    row_ = 0;
+}
+
+void XlsWorkbookCursor::step() {
+    ++row_;
+}
+
+QString XlsWorkbookCursor::describePlace() const {
+    return CellPlace{header_, row_}.describe();
+}
+
+QString XlsWorkbookCursor::cellText() {
+    if (!loaded_) {
+        throw StationError(ErrorKind::NoCurrentRecord,
+                           describePlace() + QStringLiteral(": no sheet has been read"));
+    }
+    if (row_ >= dataRowCount_) {
+        throw StationError(ErrorKind::NoCurrentRecord,
+                           describePlace() + QStringLiteral(": sheet \"%1\" has %2 data rows")
+                                                 .arg(sheetName())
+                                                 .arg(dataRowCount_));
+    }
+    return cells_.value(cellKey(row_, selectedColumn_));
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "config/workbook_cursor.h"
+
+#include <QHash>
+#include <QString>
+
+#include <vector>
+
+// The workbook cursor over Excel 97 files. A fresh read opens the file and decodes the sheet;
+// the first row of the sheet's used area holds the headers, every row below it is a data row.
+class XlsWorkbookCursor : public WorkbookCursor {
+  public:
+    void setFile(const QString& path) override;
+    void setTable(const QString& table) override;
+    void selectColumn(const QString& header) override;
+    void freshRead() override;
+    void rewind() override;
+    void step() override;
+    QString cellText() override;
+
+  private:
+    // The sheet name of a table "'I-O'$" or "I-O$".
+    QString sheetName() const;
+    void findSelectedColumn();
+    QString describePlace() const;
+
+    QString path_;
+    QString table_;
+    QString header_;
+
+    bool loaded_ = false;
+    // Header texts, trimmed, by sheet column.
+    QHash<int, QString> headers_;
+    // Cell texts of the data rows: (data row, sheet column) -> text.
+    QHash<qint64, QString> cells_;
+    int dataRowCount_ = 0;
+    int selectedColumn_ = -1;
+    int row_ = 0;
+};
