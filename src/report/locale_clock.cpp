@@ -47,10 +47,13 @@ QString timeOfDayFormat(const QLocale& locale) {
     return result.trimmed();
 }
 
+LocaleClock::LocaleClock(const QLocale& locale)
+    : locale_(locale), timeFormat_(timeOfDayFormat(locale)) {}
+
 QString LocaleClock::currentDate() {
     return locale_.toString(QDate::currentDate(), QLocale::ShortFormat);
 }
 
 QString LocaleClock::currentTime() {
-    return locale_.toString(QTime::currentTime(), timeOfDayFormat(locale_));
+    return locale_.toString(QTime::currentTime(), timeFormat_);
 }

@@ -8,13 +8,14 @@
 // locale's form.
 class LocaleClock : public Clock {
   public:
-    explicit LocaleClock(const QLocale& locale = QLocale::system()) : locale_(locale) {}
+    explicit LocaleClock(const QLocale& locale = QLocale::system());
 
     QString currentDate() override;
     QString currentTime() override;
 
   private:
     QLocale locale_;
+    QString timeFormat_;
 };
 
 // The locale's long time format without its time-zone part: the locale's own order of hours,
