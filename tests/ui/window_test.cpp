@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -20,11 +19,10 @@
 
 namespace {
 
-QWidget* showActive(Form1& form) {
+void showActive(Form1& form) {
     form.show();
     form.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
-    return &form;
 }
 
 }  // namespace
@@ -151,7 +149,7 @@ TEST(WindowLookTest, LabelsDrawOnlyTheirTextOverTheBlue) {
     const QImage window = form.grab().toImage();
     EXPECT_EQ(window.pixelColor(4, 4), blue);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label->objectName().toStdString() + " " + c.text.name().toStdString());
+        SCOPED_TRACE(c.text.name().toStdString());
         EXPECT_EQ(c.label->font().family(), QStringLiteral("MS Sans Serif"));
         EXPECT_EQ(c.label->font().styleHint(), QFont::SansSerif);
         EXPECT_DOUBLE_EQ(c.label->font().pointSizeF(), 9.75);
