@@ -1,5 +1,9 @@
 #include "demo/demo_folder.h"
+#include "config/configuration_reader.h"
+#include "config/xls_workbook_cursor.h"
+#include "platform/paths.h"
 #include "platform/station_error.h"
+#include "temp_drive.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +45,44 @@ TEST(DemoFolderTest, CarriesTheWholeStationFolder) {
     }
     EXPECT_TRUE(names.contains(QStringLiteral("Sounds/alarm.wav")));
     EXPECT_TRUE(names.contains(QStringLiteral("Pic/pump_running.png")));
+}
+
+TEST(DemoFolderTest, WorkbookConfiguresTheSimulatedModulesAndNamesOnlyFilesItCarries) {
+    TempDrive drive;
+    demo::prepareFolder(drive.root());
+    XlsWorkbookCursor workbook;
+    workbook.setFile(QStringLiteral("c:\\Quorvanta\\I-O.xls"));
+    workbook.setTable(QStringLiteral("'I-O'$"));
+    selectProcessNameColumn(workbook);
+    EXPECT_EQ(workbook.cellText(), QStringLiteral("Pumping station"));
+    StationState state;
+    readConfigurationColumns(workbook, state);
+
+    EXPECT_EQ(state.ComPortIn, 1);
+    EXPECT_EQ(state.AddressIn, 1);
+    EXPECT_TRUE(state.ChecksumIn);
+    EXPECT_EQ(state.BaudrateIn, 9600);
+    EXPECT_EQ(state.ComPortOut, 2);
+    EXPECT_EQ(state.AddressOut, 2);
+    EXPECT_FALSE(state.ChecksumOut);
+    EXPECT_EQ(state.BaudrateOut, 9600);
+
+    int automatic = 0, manual = 0, pictures = 0;
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        QStringList files{state.Sound0[channel], state.Sound1[channel]};
+        if (state.WinPic[channel] == 1) {
+            files << state.PicWin0[channel] << state.PicWin1[channel];
+            ++pictures;
+        }
+        for (const QString& file : files) {
+            EXPECT_TRUE(paths::fileExists(file)) << channel << " " << qPrintable(file);
+        }
+        automatic += state.AutomaticControl[channel] == 1 ? 1 : 0;
+        manual += state.AutomaticControl[channel] == 0 ? 1 : 0;
+    }
+    EXPECT_GT(automatic, 0);
+    EXPECT_GT(manual, 0);
+    EXPECT_GT(pictures, 0);
 }
 
 TEST(DemoFolderTest, MadeFromNothing) {
