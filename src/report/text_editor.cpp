@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "platform/station_error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -32,7 +33,11 @@ QString unescapeValue(const QString& raw) {
             case 'r':
                 value += QLatin1Char('\r');
                 break;
-            default:
+            case '\\':
+                value += escaped;
+                break;
+            default:  // left for the Exec quoting rules (\" \$ \`)
+                value += QLatin1Char('\\');
                 value += escaped;
                 break;
         }
@@ -138,10 +143,20 @@ QString defaultApplicationEntry(const QString& mimeType) {
         candidates << applicationIds(readGroup(list, QStringLiteral("Added Associations")),
                                      mimeType);
     }
+    // Every entry that declares the type, read directly: the association cache is often not built.
     for (const QString& dir : applicationDirs()) {
-        candidates << applicationIds(
-            readGroup(dir + QStringLiteral("/mimeinfo.cache"), QStringLiteral("MIME Cache")),
-            mimeType);
+        const QStringList names =
+            QDir(paths::localPath(dir))
+                .entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
+        for (const QString& name : names) {
+            const auto entry =
+                readGroup(dir + QLatin1Char('/') + name, QStringLiteral("Desktop Entry"));
+            if (entry.value(QStringLiteral("MimeType"))
+                    .split(QLatin1Char(';'), Qt::SkipEmptyParts)
+                    .contains(mimeType)) {
+                candidates << name;
+            }
+        }
     }
     for (const QString& id : candidates) {
         const QString entry = removed.contains(id) ? QString() : installedEntry(id);
@@ -257,9 +272,16 @@ EditorCommand textEditorCommand(const QString& localFile) {
     const QString entryPath = defaultApplicationEntry(mimeType);
     if (!entryPath.isEmpty()) {
         const auto entry = readGroup(entryPath, QStringLiteral("Desktop Entry"));
-        return *execCommand(entry.value(QStringLiteral("Exec")), localFile,
-                            entry.value(QStringLiteral("Icon")),
-                            entry.value(QStringLiteral("Name")), entryPath);
+        const EditorCommand command = *execCommand(entry.value(QStringLiteral("Exec")), localFile,
+                                                   entry.value(QStringLiteral("Icon")),
+                                                   entry.value(QStringLiteral("Name")), entryPath);
+        if (entry.value(QStringLiteral("Terminal")) != QLatin1String("true")) {
+            return command;
+        }
+        // A terminal editor is started detached with no terminal of its own: give it the
+        // system's terminal emulator.
+        return {QStringLiteral("x-terminal-emulator"),
+                QStringList{QStringLiteral("-e"), command.program} + command.arguments};
     }
     throw StationError(ErrorKind::FileNotFound,
                        QStringLiteral("default application for text/plain (set QUORVANTA_EDITOR)"));

@@ -94,19 +94,24 @@ class FakeDesktop {
     ScopedEnvironment chosenEditor_;
 };
 
-const QByteArray kWriterEntry = "[Desktop Entry]\nName=Writer\nExec=writer --new-window %F\n";
+const QByteArray kWriterEntry =
+    "[Desktop Entry]\nName=Writer\nMimeType=text/html;text/plain;\nExec=writer --new-window %F\n";
 const QByteArray kPadEntry =
-    "[Desktop Action new]\nExec=other\n[Desktop Entry]\nName=Pad\n"
-    "Exec=\"/opt/Plain Pad/pad\" -x\\s%f\n";
+    "[Desktop Action new]\nExec=other\n[Desktop Entry]\nName=Pad\nMimeType=text/plain\n"
+    "Exec=\"/opt/Plain \\\\\"Pad\\\"/pad\" -x\\s%f\n";
 
 TEST(ReportButtonTest, DesktopDefaultTextEditorIsStarted) {
     const std::map<QString, EditorCommand> editors = {
         {QStringLiteral("writer"), {QStringLiteral("writer"), {QStringLiteral("--new-window")}}},
-        {QStringLiteral("pad"), {QStringLiteral("/opt/Plain Pad/pad"), {QStringLiteral("-x")}}},
+        {QStringLiteral("terminal editor"),
+         {QStringLiteral("x-terminal-emulator"), {QStringLiteral("-e"), QStringLiteral("vi")}}},
+        {QStringLiteral("pad"), {QStringLiteral("/opt/Plain \"Pad\"/pad"), {QStringLiteral("-x")}}},
     };
     using Files = std::map<QString, QByteArray>;
-    const Files installed = {{"share/applications/writer.desktop", kWriterEntry},
-                             {"share/applications/pad.desktop", kPadEntry}};
+    const Files installed = {
+        {"share/applications/writer.desktop", kWriterEntry},
+        {"share/applications/vi.desktop", "[Desktop Entry]\nExec=vi %f\nTerminal=true\n"},
+        {"share/applications/pad.desktop", kPadEntry}};
     const struct {
         const char* name;
         std::optional<QString> currentDesktop;
@@ -138,21 +143,21 @@ TEST(ReportButtonTest, DesktopDefaultTextEditorIsStarted) {
         {"hidden user entry removes the system one",
          std::nullopt,
          {{"config/mimeapps.list", "[Default Applications]\ntext/plain=writer.desktop\n"},
-          {"data/applications/writer.desktop", "[Desktop Entry]\nHidden=true\n"},
-          {"share/applications/mimeinfo.cache",
-           "[MIME Cache]\ntext/plain=writer.desktop;pad.desktop;\n"}},
+          {"data/applications/writer.desktop", "[Desktop Entry]\nHidden=true\n"}},
          "pad"},
+        {"no default: an entry that declares the type", std::nullopt, {}, "pad"},
         {"removed association skipped",
          std::nullopt,
-         {{"config/mimeapps.list", "[Removed Associations]\ntext/plain=writer.desktop\n"},
-          {"share/applications/mimeinfo.cache",
-           "[MIME Cache]\ntext/plain=writer.desktop;pad.desktop;\n"}},
-         "pad"},
-        {"added association before the cache",
+         {{"config/mimeapps.list", "[Removed Associations]\ntext/plain=pad.desktop\n"}},
+         "writer"},
+        {"added association before the declaring entries",
          std::nullopt,
-         {{"data/applications/mimeapps.list", "[Added Associations]\ntext/plain=pad.desktop\n"},
-          {"share/applications/mimeinfo.cache", "[MIME Cache]\ntext/plain=writer.desktop\n"}},
-         "pad"},
+         {{"data/applications/mimeapps.list", "[Added Associations]\ntext/plain=writer.desktop\n"}},
+         "writer"},
+        {"editor in a terminal",
+         std::nullopt,
+         {{"config/mimeapps.list", "[Default Applications]\ntext/plain=vi.desktop\n"}},
+         "terminal editor"},
         {"entry with a malformed Exec skipped",
          std::nullopt,
          {{"config/mimeapps.list",
