@@ -145,7 +145,7 @@ const char* frameErrorText(FrameError error) {
         case FrameError::Refused:
             return "command refused by the module";
         case FrameError::Ignored:
-            return "output command ignored: the module is in its safe state (host watchdog)";
+            return "output command ignored by the module in its safe state (host watchdog)";
     }
     return "unknown error";
 }

@@ -1,0 +1,200 @@
+#include "fieldio/dcon_module_link.h"
+
+#include "fieldio/dcon_codec.h"
+
+#include <QtGlobal>
+
+namespace {
+
+QString quoted(const QByteArray& bytes) {
+    return QLatin1Char('"') + QString::fromLatin1(dcon::printable(bytes)) + QLatin1Char('"');
+}
+
+}  // namespace
+
+std::chrono::milliseconds DconModuleLink::timeoutFromEnvironment() {
+    if (!qEnvironmentVariableIsSet("QUORVANTA_DCON_TIMEOUT_MS")) {
+        return kDefaultTimeout;
+    }
+    bool ok = false;
+    const int milliseconds = qEnvironmentVariableIntValue("QUORVANTA_DCON_TIMEOUT_MS", &ok);
+    if (!ok || milliseconds <= 0) {
+        qWarning("QUORVANTA_DCON_TIMEOUT_MS=%s is not a positive number of milliseconds; using %d",
+                 qgetenv("QUORVANTA_DCON_TIMEOUT_MS").constData(), int(kDefaultTimeout.count()));
+        return kDefaultTimeout;
+    }
+    return std::chrono::milliseconds(milliseconds);
+}
+
+QString DconModuleLink::lineForPort(int port) {
+    const QString variable = QStringLiteral("QUORVANTA_COM%1").arg(port);
+    if (qEnvironmentVariableIsSet(variable.toLatin1().constData())) {
+        return qEnvironmentVariable(variable.toLatin1().constData());
+    }
+    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+}
+
+DconModuleLink::DconModuleLink(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+DconModuleLink::~DconModuleLink() = default;
+
+void DconModuleLink::WriteOutputBit(bool on) {
+    if (!checkSelection()) {
+        return;
+    }
+    if (channel_ < 0 || channel_ > 15) {
+        fail(InvalidSetting,
+             QStringLiteral("%1: output channel %2 is not 0..15").arg(moduleName()).arg(channel_));
+        return;
+    }
+    const std::optional<QByteArray> reply =
+        transact(dcon::writeOutputBitCommand(address_, channel_, on, checksum_));
+    if (!reply) {
+        return;
+    }
+    const dcon::FrameError error = dcon::parseAcknowledgeReply(*reply, checksum_);
+    if (error == dcon::FrameError::None) {
+        succeed();
+    } else {
+        fail(error == dcon::FrameError::Refused   ? Refused
+             : error == dcon::FrameError::Ignored ? Ignored
+                                                  : BadReply,
+             QStringLiteral("%1: %2: %3")
+                 .arg(moduleName(), QLatin1String(dcon::frameErrorText(error)), quoted(*reply)));
+    }
+}
+
+std::int32_t DconModuleLink::ReadInputWord() {
+    std::int32_t& lastWord = lastWords_[{port_, address_}];
+    if (!checkSelection()) {
+        return lastWord;
+    }
+    const std::optional<QByteArray> reply = transact(dcon::readInputsCommand(address_, checksum_));
+    if (!reply) {
+        return lastWord;
+    }
+    const dcon::InputWordReply parsed = dcon::parseInputWordReply(*reply, checksum_);
+    if (parsed.error != dcon::FrameError::None) {
+        fail(parsed.error == dcon::FrameError::Refused ? Refused : BadReply,
+             QStringLiteral("%1: %2: %3")
+                 .arg(moduleName(), QLatin1String(dcon::frameErrorText(parsed.error)),
+                      quoted(*reply)));
+        return lastWord;
+    }
+    succeed();
+    lastWord = parsed.word;
+    return lastWord;
+}
+
+std::optional<QByteArray> DconModuleLink::transact(const QByteArray& request) {
+    LineTransport* line = openLine();
+    if (!line) {
+        return std::nullopt;
+    }
+    const QString notSent = line->send(request, QDeadlineTimer(timeout_, Qt::PreciseTimer));
+    if (!notSent.isEmpty()) {
+        line->close();
+        fail(LineFailed, QStringLiteral("%1 (%2): line failed: %3")
+                             .arg(lineName(), lineForPort(port_), notSent));
+        return std::nullopt;
+    }
+    const LineTransport::Received received =
+        line->receiveFrame(QDeadlineTimer(timeout_, Qt::PreciseTimer));
+    if (!received.lineError.isEmpty()) {
+        line->close();
+        fail(LineFailed, QStringLiteral("%1 (%2): line failed: %3")
+                             .arg(lineName(), lineForPort(port_), received.lineError));
+        return std::nullopt;
+    }
+    if (!received.complete) {
+        // A late reply must not be taken for the answer to the next request.
+        line->close();
+        const QString what = received.bytes.isEmpty()
+                                 ? QStringLiteral("no reply")
+                                 : QStringLiteral("incomplete reply ") + quoted(received.bytes);
+        fail(NoReply, QStringLiteral("%1: %2 within %3 ms")
+                          .arg(moduleName(), what)
+                          .arg(qint64(timeout_.count())));
+        return std::nullopt;
+    }
+    return received.bytes;
+}
+
+LineTransport* DconModuleLink::openLine() {
+    const QString name = lineForPort(port_);
+    std::unique_ptr<LineTransport>& line = lines_[name];
+    if (!line) {
+        QString error;
+        line = makeLineTransport(name, error);
+        if (!line) {
+            lines_.erase(name);
+            fail(InvalidSetting, QStringLiteral("%1 (%2): %3").arg(lineName(), name, error));
+            return nullptr;
+        }
+    }
+    if (line->isOpen() && !line->discardInput().isEmpty()) {
+        line->close();
+    }
+    if (line->isOpen()) {
+        const QString refused = line->setBaudRate(baud_);
+        if (refused.isEmpty()) {
+            return line.get();
+        }
+        line->close();
+        fail(InvalidSetting, QStringLiteral("%1 (%2): baud rate %3 not accepted: %4")
+                                 .arg(lineName(), name)
+                                 .arg(baud_)
+                                 .arg(refused));
+        return nullptr;
+    }
+    QString reason = line->open(baud_, QDeadlineTimer(timeout_, Qt::PreciseTimer));
+    if (reason.isEmpty()) {
+        reason = line->discardInput();
+    }
+    if (!reason.isEmpty()) {
+        line->close();
+        fail(LineUnavailable,
+             QStringLiteral("%1 (%2): cannot open: %3").arg(lineName(), name, reason));
+        return nullptr;
+    }
+    return line.get();
+}
+
+bool DconModuleLink::checkSelection() {
+    if (port_ < 1) {
+        fail(InvalidSetting,
+             QStringLiteral("%1: no such serial line, ComPort must be 1 or more").arg(lineName()));
+        return false;
+    }
+    if (address_ < 0 || address_ > 0xFF) {
+        fail(InvalidSetting,
+             QStringLiteral("%1: module address %2 is not 0..255").arg(lineName()).arg(address_));
+        return false;
+    }
+    if (baud_ <= 0) {
+        fail(InvalidSetting,
+             QStringLiteral("%1: baud rate %2 is not a baud rate").arg(lineName()).arg(baud_));
+        return false;
+    }
+    return true;
+}
+
+void DconModuleLink::succeed() {
+    status_ = Ok;
+    statusText_.clear();
+}
+
+void DconModuleLink::fail(Status status, const QString& text) {
+    status_ = status;
+    statusText_ = text;
+}
+
+QString DconModuleLink::lineName() const {
+    return QStringLiteral("COM%1").arg(port_);
+}
+
+QString DconModuleLink::moduleName() const {
+    return QStringLiteral("%1 module %2")
+        .arg(lineName(),
+             QString::number(address_, 16).rightJustified(2, QLatin1Char('0')).toUpper());
+}

@@ -1,0 +1,142 @@
+#include "fieldio/line_transport.h"
+
+#include "fieldio/dcon_codec.h"
+
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+int waitMilliseconds(QDeadlineTimer deadline) {
+    return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+}  // namespace
+
+QString LineTransport::send(const QByteArray& bytes, QDeadlineTimer deadline) {
+    if (device().write(bytes) != bytes.size()) {
+        return failure();
+    }
+    while (device().bytesToWrite() > 0) {
+        if (!device().waitForBytesWritten(waitMilliseconds(deadline))) {
+            const QString reason = failure();
+            return reason.isEmpty() ? QStringLiteral("request not sent in time") : reason;
+        }
+    }
+    return {};
+}
+
+LineTransport::Received LineTransport::receiveFrame(QDeadlineTimer deadline) {
+    Received received;
+    for (;;) {
+        received.bytes += device().readAll();
+        const qsizetype end = received.bytes.indexOf(dcon::kTerminator);
+        if (end >= 0) {
+            received.bytes.truncate(end + 1);
+            received.complete = true;
+            return received;
+        }
+        if (deadline.hasExpired()) {
+            return received;
+        }
+        if (!device().waitForReadyRead(waitMilliseconds(deadline))) {
+            received.lineError = failure();
+            if (!received.lineError.isEmpty()) {
+                return received;
+            }
+        }
+    }
+}
+
+SerialLineTransport::SerialLineTransport(const QString& devicePath) {
+    port_.setPortName(devicePath);
+}
+
+QString SerialLineTransport::open(qint32 baudRate, QDeadlineTimer) {
+    port_.clearError();
+    if (!port_.open(QIODevice::ReadWrite)) {
+        return port_.errorString();
+    }
+    const bool configured = port_.setBaudRate(baudRate) && port_.setDataBits(QSerialPort::Data8) &&
+                            port_.setParity(QSerialPort::NoParity) &&
+                            port_.setStopBits(QSerialPort::OneStop) &&
+                            port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured) {
+        const QString reason = port_.errorString();
+        port_.close();
+        return reason;
+    }
+    return {};
+}
+
+QString SerialLineTransport::setBaudRate(qint32 baudRate) {
+    if (port_.baudRate() == baudRate) {
+        return {};
+    }
+    return port_.setBaudRate(baudRate) ? QString() : port_.errorString();
+}
+
+QString SerialLineTransport::discardInput() {
+    port_.clearError();
+    port_.waitForReadyRead(0);
+    const QString reason = failure();
+    if (!reason.isEmpty()) {
+        return reason;
+    }
+    port_.clear(QSerialPort::Input);
+    port_.readAll();
+    return {};
+}
+
+QString SerialLineTransport::failure() {
+    const QSerialPort::SerialPortError error = port_.error();
+    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) {
+        port_.clearError();
+        return {};
+    }
+    return port_.errorString();
+}
+
+TcpLineTransport::TcpLineTransport(const QString& host, quint16 port) : host_(host), port_(port) {}
+
+QString TcpLineTransport::open(qint32, QDeadlineTimer deadline) {
+    socket_.abort();
+    socket_.connectToHost(host_, port_);
+    if (!socket_.waitForConnected(waitMilliseconds(deadline))) {
+        const QString reason = socket_.error() == QAbstractSocket::SocketTimeoutError
+                                   ? QStringLiteral("no connection in time")
+                                   : socket_.errorString();
+        socket_.abort();
+        return reason;
+    }
+    return {};
+}
+
+QString TcpLineTransport::discardInput() {
+    do {
+        socket_.readAll();
+    } while (socket_.waitForReadyRead(0));
+    return failure();
+}
+
+QString TcpLineTransport::failure() {
+    if (socket_.state() == QAbstractSocket::ConnectedState) {
+        return {};
+    }
+    return socket_.error() == QAbstractSocket::UnknownSocketError
+               ? QStringLiteral("connection closed")
+               : socket_.errorString();
+}
+
+std::unique_ptr<LineTransport> makeLineTransport(const QString& line, QString& error) {
+    if (!line.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) {
+        return std::make_unique<SerialLineTransport>(line);
+    }
+    const QUrl url(line);
+    if (!url.isValid() || url.host().isEmpty() || url.port() <= 0) {
+        error = QStringLiteral("not of the form tcp://HOST:PORT");
+        return nullptr;
+    }
+    return std::make_unique<TcpLineTransport>(url.host(), static_cast<quint16>(url.port()));
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QSerialPort>
+#include <QString>
+#include <QTcpSocket>
+
+#include <memory>
+
+// Moves bytes over one line, a serial device or a TCP gateway to one; knows nothing of frames.
+// Every call blocks until it is done or its deadline has passed.
+class LineTransport {
+  public:
+    virtual ~LineTransport() = default;
+
+    // Opens the line at `baudRate`, 8N1, no flow control. Empty on success, else the reason.
+    virtual QString open(qint32 baudRate, QDeadlineTimer deadline) = 0;
+    virtual QString setBaudRate(qint32 baudRate) = 0;
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;
+
+    // Drops whatever has arrived and not been read. Empty when the line is still usable, else
+    // why not (a gateway that closed the connection, a device that went away).
+    virtual QString discardInput() = 0;
+    // Empty on success, else the reason.
+    QString send(const QByteArray& bytes, QDeadlineTimer deadline);
+
+    struct Received {
+        QByteArray bytes;  // up to and including the first CR, or all that came before the deadline
+        bool complete = false;
+        QString lineError;  // the line failed (not a mere timeout)
+    };
+    // Reads until a CR has arrived or the deadline passes. Bytes after the CR are dropped: the
+    // next request discards them anyway.
+    Received receiveFrame(QDeadlineTimer deadline);
+
+  protected:
+    virtual QIODevice& device() = 0;
+    // Why the last wait failed, or empty when it merely timed out.
+    virtual QString failure() = 0;
+};
+
+class SerialLineTransport : public LineTransport {
+  public:
+    explicit SerialLineTransport(const QString& devicePath);
+
+    QString open(qint32 baudRate, QDeadlineTimer deadline) override;
+    QString setBaudRate(qint32 baudRate) override;
+    bool isOpen() const override { return port_.isOpen(); }
+    void close() override { port_.close(); }
+    QString discardInput() override;
+
+  protected:
+    QIODevice& device() override { return port_; }
+    QString failure() override;
+
+  private:
+    QSerialPort port_;
+};
+
+// A gateway in TCP-server mode that passes bytes to and from the serial line; its own settings
+// fix the line's baud rate.
+class TcpLineTransport : public LineTransport {
+  public:
+    TcpLineTransport(const QString& host, quint16 port);
+
+    QString open(qint32 baudRate, QDeadlineTimer deadline) override;
+    QString setBaudRate(qint32) override { return {}; }
+    bool isOpen() const override { return socket_.state() == QAbstractSocket::ConnectedState; }
+    void close() override { socket_.abort(); }
+    QString discardInput() override;
+
+  protected:
+    QIODevice& device() override { return socket_; }
+    QString failure() override;
+
+  private:
+    QString host_;
+    quint16 port_;
+    QTcpSocket socket_;
+};
+
+// The transport for a line name: "tcp://HOST:PORT" or a device path. Nothing, with `error` set,
+// for a tcp:// name without a host or port.
+std::unique_ptr<LineTransport> makeLineTransport(const QString& line, QString& error);
