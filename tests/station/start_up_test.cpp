@@ -1,0 +1,364 @@
+#include "temp_drive.h"
+#include "watched_station.h"
+
+#include "config/xls_workbook_cursor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The good station data of the fixture workbooks (tests/fixtures/README.md).
+const std::array<const char*, kChannelCount> kNames{
+    "Pump 1", "Pump 2", "Pump 3",   "Pump 4",   "Valve 1",    "Valve 2", "Valve 3",    "Valve 4",
+    "Fan 1",  "Fan 2",  "Heater 1", "Heater 2", "Alarm horn", "Door",    "Level high", "Level low"};
+
+QString name(int channel) {
+    return QString::fromLatin1(kNames[channel]);
+}
+int winText(int channel) {
+    return channel == 6 ? 0 : channel == 13 ? 2 : 1;
+}
+bool winPic(int channel) {
+    return channel < 8 || channel == 12;
+}
+bool automatic(int channel) {
+    return channel < 10;
+}
+QString picture(int channel, int value) {
+    return QStringLiteral("c:\\Quorvanta\\Pic\\%1_%2.bmp")
+        .arg(name(channel).toLower().remove(QLatin1Char(' ')))
+        .arg(value);
+}
+QString sound(int channel, int value) {
+    if (channel == 15) {
+        return {};
+    }
+    if (value == 0) {
+        return QStringLiteral("c:\\Quorvanta\\Sound\\off.wav");
+    }
+    return channel == 12 ? QStringLiteral("c:\\Quorvanta\\Sound\\alarm.wav")
+                         : QStringLiteral("c:\\Quorvanta\\Sound\\on.wav");
+}
+
+QString cell(const QString& text) {
+    return QStringLiteral("cellText -> ") + text;
+}
+QString entry(const QString& text) {
+    return QStringLiteral("Report: 18.12.2026 | 11:05:00 | ") + text;
+}
+
+// One column read as start-up reads it: select, fresh read, rewind, then each data row, stepping
+// between rows; `row` gives what happens at a row (the cell read and the window's effect).
+QStringList column(const QString& header, int rows, const std::function<QStringList(int)>& row) {
+    QStringList calls{QStringLiteral("selectColumn ") + header, QStringLiteral("freshRead"),
+                      QStringLiteral("rewind")};
+    for (int i = 0; i < rows; ++i) {
+        if (i > 0) {
+            calls << QStringLiteral("step");
+        }
+        calls << row(i);
+    }
+    return calls;
+}
+
+QStringList selectOutputModule() {
+    return {QStringLiteral("ComPort 2"),       QStringLiteral("ModuleType 28739"),
+            QStringLiteral("BaudRate 9600"),   QStringLiteral("ModuleAddress 2"),
+            QStringLiteral("ConfigFlag true"), QStringLiteral("ChecksumEnabled false")};
+}
+QStringList selectInputModule() {
+    return {QStringLiteral("ComPort 1"), QStringLiteral("ModuleType 28753"),
+            QStringLiteral("BaudRate 9600"), QStringLiteral("ModuleAddress 1")};
+}
+QStringList fire(int channel, int value) {
+    return selectOutputModule() << QStringLiteral("OutputChannel %1").arg(channel)
+                                << (value == 1 ? QStringLiteral("WriteOutputBit(true)")
+                                               : QStringLiteral("WriteOutputBit(false)"))
+                                << selectInputModule() << QStringLiteral("ChecksumEnabled true")
+                                << QStringLiteral("ConfigFlag true");
+}
+
+class StartUpTest : public ::testing::Test {
+  protected:
+    StartUpTest() {
+        drive.makeDir(QStringLiteral("Quorvanta/Pic"));
+        drive.makeDir(QStringLiteral("Quorvanta/Sound"));
+    }
+
+    void installWorkbook(const QString& fixture) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/") + fixture,
+                                drive.local(QStringLiteral("Quorvanta/I-O.xls"))));
+    }
+    // Every picture and sound file the good station data names, as empty files: the recording
+    // fakes never read them.
+    void installMedia() {
+        for (int i = 0; i < kChannelCount; ++i) {
+            for (int value = 0; value < 2; ++value) {
+                for (const QString& path : {picture(i, value), sound(i, value)}) {
+                    if (!path.isEmpty()) {
+                        QFile file(paths::localPath(path));
+                        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+                    }
+                }
+            }
+        }
+    }
+    QStringList reportLines() {
+        QFile file(drive.local(QStringLiteral("Quorvanta/Pump station.txt")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromLocal8Bit(file.readAll()).split(QStringLiteral("\r\n"));
+    }
+
+    Form1& form() { return watched.form(); }
+
+    TempDrive drive;
+    WatchedStation watched{std::make_unique<XlsWorkbookCursor>()};
+};
+
+struct MissingWorkbook {
+    const char* name;
+    const char* path;  // under the drive root
+};
+
+class StartUpMissingWorkbookTest : public StartUpTest,
+                                   public ::testing::WithParamInterface<MissingWorkbook> {};
+
+TEST_P(StartUpMissingWorkbookTest, PathBoxSaysSoAndNothingElseHappens) {
+    drive.makeDir(QStringLiteral("Quorvanta/Folder.xls"));
+    form().Text1->setText(QString::fromLatin1(GetParam().path));
+
+    form().Command2_Click();
+
+    EXPECT_EQ(watched.takeTrace(), QStringList{QStringLiteral("Text1: The file is not found!")});
+
+    form().Command2_Click();
+
+    EXPECT_EQ(watched.takeTrace(), QStringList{});
+    EXPECT_EQ(form().Text1->text(), QStringLiteral("The file is not found!"));
+    EXPECT_FALSE(form().Command2->isHidden());
+    EXPECT_TRUE(form().Command2->isEnabled());
+    EXPECT_FALSE(form().Timer1->isActive());
+    EXPECT_FALSE(form().Timer2->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StartUpMissingWorkbookTest,
+                         ::testing::Values(MissingWorkbook{"NoFile", "c:\\Quorvanta\\I-O.xls"},
+                                           MissingWorkbook{"Directory",
+                                                           "c:\\Quorvanta\\Folder.xls"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The message itself is tested as a path when Start is pressed again: a file of that name in the
+// working directory is taken for the workbook.
+TEST_F(StartUpTest, SecondPressTestsTheMessageAsAPath) {
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(drive.root()));
+    form().Command2_Click();
+    QFile decoy(QStringLiteral("The file is not found!"));
+    ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
+    decoy.close();
+
+    EXPECT_THROW(form().Command2_Click(), StationError);
+
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(watched.takeTrace().contains(QStringLiteral("setFile The file is not found!")));
+    EXPECT_TRUE(form().Command2->isHidden());
+}
+
+TEST_F(StartUpTest, WholeStartUpInOrder) {
+    installWorkbook(QStringLiteral("station-libreoffice.xls"));
+    installMedia();
+    watched.link.inputWords = {0x1001};
+    watched.link.statusCodes = {0};
+
+    form().Command2_Click();
+
+    const QString process = QStringLiteral("Pump station");
+    QStringList expected{QStringLiteral("setFile c:\\Quorvanta\\I-O.xls"),
+                         QStringLiteral("Text1 shown: false"),
+                         QStringLiteral("Command2 shown: false"),
+                         QStringLiteral("Command2 enabled: false"),
+                         QStringLiteral("setTable 'I-O'$"),
+                         QStringLiteral("selectColumn Name of process"),
+                         QStringLiteral("freshRead"),
+                         cell(process),
+                         QStringLiteral("caption: ") + process,
+                         cell(process),
+                         cell(process),
+                         QStringLiteral("Report:               Report        Pump station"),
+                         QStringLiteral("Report: ") + QString(90, QLatin1Char('_')),
+                         QStringLiteral("Report: Date | Time | Events"),
+                         QStringLiteral("Report: ") + QString(90, QLatin1Char('_')),
+                         entry(QStringLiteral("  Start"))};
+    expected << column(QStringLiteral("Win text"), 16,
+                       [](int i) { return QStringList{cell(QString::number(winText(i)))}; });
+    for (int value = 0; value < 2; ++value) {
+        expected << column(QStringLiteral("Text win %1").arg(value), 16, [value](int i) {
+            return winText(i) == 1 ? QStringList{cell(name(i) + (value ? " on" : " off"))}
+                                   : QStringList{};
+        });
+    }
+    expected << column(QStringLiteral("Win pic"), 16, [](int i) {
+        if (!winPic(i)) {
+            return QStringList{cell(QStringLiteral("0"))};
+        }
+        return QStringList{cell(QStringLiteral("1")),
+                           QStringLiteral("Image1(%1) shown: true").arg(i),
+                           QStringLiteral("Image1(%1) enabled: true").arg(i)};
+    });
+    for (int value = 0; value < 2; ++value) {
+        expected << column(QStringLiteral("Pic win %1").arg(value), 16, [value](int i) {
+            return winPic(i) ? QStringList{cell(picture(i, value))} : QStringList{};
+        });
+    }
+    for (int value = 0; value < 2; ++value) {
+        expected << column(QStringLiteral("Sound %1").arg(value), 16,
+                           [value](int i) { return QStringList{cell(sound(i, value))}; });
+    }
+    expected << column(QStringLiteral("Automatic control"), 16, [](int i) {
+        if (automatic(i)) {
+            return QStringList{cell(QStringLiteral("1"))};
+        }
+        return QStringList{cell(QStringLiteral("0")),
+                           QStringLiteral("Command4(%1) shown: true").arg(i),
+                           QStringLiteral("Command4(%1) enabled: true").arg(i)};
+    });
+    expected << column(QStringLiteral("Caption"), 16, [](int i) {
+        if (automatic(i)) {
+            return QStringList{cell(name(i))};
+        }
+        return QStringList{cell(name(i)),
+                           QStringLiteral("Command4(%1): %2 On").arg(i).arg(name(i))};
+    });
+    const QStringList inputThenOutput[4] = {{QStringLiteral("1"), QStringLiteral("2")},
+                                            {QStringLiteral("1"), QStringLiteral("2")},
+                                            {QStringLiteral("1"), QStringLiteral("0")},
+                                            {QStringLiteral("9600"), QStringLiteral("9600")}};
+    const QString moduleHeaders[4] = {QStringLiteral("Com port"), QStringLiteral("Address"),
+                                      QStringLiteral("Checksum"), QStringLiteral("Baudrate")};
+    for (int c = 0; c < 4; ++c) {
+        expected << column(moduleHeaders[c], 2,
+                           [&](int row) { return QStringList{cell(inputThenOutput[c][row])}; });
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        expected << fire(i, 0);
+    }
+    expected << QStringLiteral("Timer2: true") << selectInputModule()
+             << QStringLiteral("ConfigFlag true") << QStringLiteral("ChecksumEnabled true")
+             << QStringLiteral("Timer1: true")
+             << QStringLiteral(
+                    "BitMask: 1 2 4 8 16 32 64 128 256 512 1024 2048 4096 8192 16384 "
+                    "32768")
+             << QStringLiteral("MaskIndex: 16") << QStringLiteral("PrevInputWord: 3")
+             << QStringLiteral("ReadInputWord -> 4097") << QStringLiteral("StatusCode -> 0");
+    // The initial full poll: every channel reacts, bits 0 and 12 are on. What happens between
+    // two platform calls shows as one group, so a channel's text and report entry appear with
+    // the next call after them.
+    bool timerOffForFire = false;
+    for (int i = 0; i < kChannelCount; ++i) {
+        const int value = (0x1001 >> i) & 1;
+        QStringList group;
+        if (winText(i) == 1) {
+            group
+                << QStringLiteral("Label2(%1): %2").arg(i).arg(name(i) + (value ? " on" : " off"));
+        }
+        if (timerOffForFire) {
+            group << QStringLiteral("Timer2: true");
+            timerOffForFire = false;
+        }
+        if (winText(i) == 1) {
+            group << entry(name(i) + (value ? " on" : " off"));
+        }
+        if (winPic(i)) {
+            expected << group << QStringLiteral("LoadPicture ") + picture(i, value);
+            group = QStringList{QStringLiteral("Image1(%1): new picture").arg(i)};
+        }
+        if (i == 15) {
+            expected << group << QStringLiteral("Beep");
+            group = QStringList{QStringLiteral("Label3:   The file is not found!")};
+        } else {
+            expected << group << QStringLiteral("FileName ") + sound(i, value)
+                     << QStringLiteral("Wait false") << QStringLiteral("Command sound");
+            group.clear();
+        }
+        if (automatic(i)) {
+            expected << group << QStringLiteral("Timer2: false") << fire(i, value);
+            group.clear();
+            timerOffForFire = true;
+        }
+        expected << group;
+    }
+    expected << QStringLiteral("PrevInputWord: 4097");
+    EXPECT_EQ(watched.takeTrace(), expected);
+    EXPECT_TRUE(form().Timer1->isActive());
+    EXPECT_TRUE(form().Timer2->isActive());
+    EXPECT_EQ(form().state.ReportPath, QStringLiteral("c:\\Quorvanta\\Pump station.txt"));
+}
+
+struct BrokenWorkbook {
+    const char* name;
+    const char* fixture;
+    const char* message;  // how it begins
+    const char* caption;
+    int reportLines;  // 0: no report was made
+};
+
+class StartUpBrokenWorkbookTest : public StartUpTest,
+                                  public ::testing::WithParamInterface<BrokenWorkbook> {};
+
+// Pressed through the real button, so the window's rule for unhandled errors catches the error.
+TEST_P(StartUpBrokenWorkbookTest, ErrorReachesTheOperatorAndTheReportKeepsItsStart) {
+    const BrokenWorkbook& row = GetParam();
+    installWorkbook(QString::fromLatin1(row.fixture));
+
+    form().Command2->click();
+
+    ASSERT_EQ(watched.station.errors.shown.size(), 1);
+    EXPECT_EQ(watched.station.errors.shown[0].first, QString::fromUtf8(row.caption));
+    EXPECT_TRUE(watched.station.errors.shown[0].second.startsWith(QString::fromUtf8(row.message)))
+        << watched.station.errors.shown[0].second.toStdString();
+    const QStringList report = reportLines();
+    if (row.reportLines == 0) {
+        EXPECT_TRUE(report.isEmpty());
+    } else {
+        ASSERT_EQ(report.size(), row.reportLines + 1);  // the last line ends too
+        EXPECT_EQ(report[row.reportLines - 1], QStringLiteral("18.12.2026 | 11:05:00 |   Start"));
+    }
+    EXPECT_TRUE(form().Command2->isHidden());
+    EXPECT_FALSE(form().Timer2->isActive());
+    EXPECT_TRUE(watched.takeTrace().filter(QStringLiteral("ComPort")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Workbooks, StartUpBrokenWorkbookTest,
+    ::testing::Values(
+        BrokenWorkbook{"EmptyAutomaticControl", "empty-automatic-xlwt.xls",
+                       "Type mismatch: column \"Automatic control\", data row 3: empty cell",
+                       "Pump station", 5},
+        BrokenWorkbook{"NotAWorkbook", "not-a-workbook.xls",
+                       "Not an Excel 97 workbook: c:\\Quorvanta\\I-O.xls", "Quorvanta", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartUpTest, ManualButtonClickReachesItsChannel) {
+    installWorkbook(QStringLiteral("station-xlwt.xls"));
+    installMedia();
+    form().Command2->click();
+    watched.takeTrace();
+
+    form().Command4[14]->click();
+
+    EXPECT_EQ(form().Command4[14]->text(), QStringLiteral("Level high Off"));
+    EXPECT_EQ(form().state.ManualState[14], 1);
+    EXPECT_TRUE(watched.takeTrace().contains(QStringLiteral("OutputChannel 14")));
+    EXPECT_EQ(reportLines().value(reportLines().size() - 2),
+              QStringLiteral("18.12.2026 | 11:05:00 | Level high On"));
+}
+
+}  // namespace
