@@ -1,7 +1,37 @@
 #include "station/station_main.h"
 
+#include "config/xls_workbook_cursor.h"
+#include "fieldio/dcon_module_link.h"
+#include "platform/station_error.h"
+#include "report/locale_clock.h"
+#include "report/process_editor_launcher.h"
+#include "station/qt_sound_player.h"
+#include "station/test_control.h"
+#include "ui/file_picture_loader.h"
+#include "ui/form1.h"
+#include "ui/message_box_error_display.h"
+
 #include <QApplication>
 
+#include <cstdio>
+#include <optional>
+
 int runStation(QApplication& application) {
+    DconModuleLink link;
+    QtSoundPlayer sound;
+    FilePictureLoader pictures;
+    LocaleClock clock;
+    ProcessEditorLauncher editor;
+    MessageBoxErrorDisplay errors;
+    XlsWorkbookCursor workbook;
+    Form1 window(StationPlatform{link, sound, pictures, clock, editor, errors, workbook});
+    std::optional<TestControl> control;
+    try {
+        control.emplace(window);
+    } catch (const StationError& error) {
+        std::fprintf(stderr, "quorvanta: %s\n", qPrintable(error.message()));
+        return 1;
+    }
+    window.show();
     return application.exec();
 }

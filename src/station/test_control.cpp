@@ -1,0 +1,55 @@
+#include "station/test_control.h"
+
+#include "platform/station_error.h"
+#include "ui/form1.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPushButton>
+
+TestControl::TestControl(Form1& window, QObject* parent) : QObject(parent), window_(window) {
+    const QString name = qEnvironmentVariable(kVariable);
+    if (name.isEmpty()) {
+        return;
+    }
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(name)) {
+        throw StationError(
+            ErrorKind::DeviceError,
+            QStringLiteral("test control socket %1: %2").arg(name, server_->errorString()));
+    }
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* client = server_->nextPendingConnection()) {
+            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+            connect(client, &QLocalSocket::readyRead, this, [this, client] { serve(client); });
+        }
+    });
+}
+
+void TestControl::serve(QLocalSocket* client) {
+    while (client->canReadLine()) {
+        const QString command = QString::fromUtf8(client->readLine()).trimmed();
+        client->write(perform(command).toUtf8() + '\n');
+    }
+}
+
+QString TestControl::perform(const QString& command) {
+    if (command == QLatin1String("start")) {
+        window_.Command2->click();
+        return QStringLiteral("ok");
+    }
+    if (command.startsWith(QLatin1String("click "))) {
+        bool isNumber = false;
+        const int channel = command.mid(6).toInt(&isNumber);
+        if (!isNumber || channel < 0 || channel >= kChannelCount) {
+            return QStringLiteral("error: no manual button \"%1\"").arg(command.mid(6));
+        }
+        if (!window_.Command4[channel]->isEnabled() || window_.Command4[channel]->isHidden()) {
+            return QStringLiteral("error: manual button %1 is not in use").arg(channel);
+        }
+        window_.Command4[channel]->click();
+        return QStringLiteral("ok");
+    }
+    return QStringLiteral("error: unknown command \"%1\"").arg(command);
+}
