@@ -1,0 +1,117 @@
+#include "expected_station.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+struct ProcessRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ProcessRun checkWorkbook(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(QUORVANTA_BINARY_DIR "/src/quorvanta"),
+                  QStringList{QStringLiteral("--check-workbook")} + arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString fixture(const char* name) {
+    return QStringLiteral(QUORVANTA_FIXTURES_DIR "/") + QString::fromLatin1(name);
+}
+
+TEST(CheckWorkbookTest, PrintsOneRowPerChannelThenTheModules) {
+    const ProcessRun run = checkWorkbook({fixture("station-xlwt.xls")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 23);
+    EXPECT_EQ(lines[0], QStringLiteral("Name of process: Pump station"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Channel  Win text  Text win 0")));
+    const QStringList channel12 =
+        lines[3 + 12].split(QRegularExpression(QStringLiteral("\\s{2,}")));
+    EXPECT_EQ(channel12,
+              (QStringList{"12", "1", "Alarm horn off", "Alarm horn on", "1",
+                           "c:\\Quorvanta\\Pic\\alarmhorn_0.bmp",
+                           "c:\\Quorvanta\\Pic\\alarmhorn_1.bmp", "c:\\Quorvanta\\Sound\\off.wav",
+                           "c:\\Quorvanta\\Sound\\alarm.wav", "0", "Alarm horn"}));
+    EXPECT_EQ(lines[20].simplified(), QStringLiteral("Module Com port Address Checksum Baudrate"));
+    EXPECT_EQ(lines[21].simplified(), QStringLiteral("input 1 1 on 9600"));
+    EXPECT_EQ(lines[22].simplified(), QStringLiteral("output 2 2 off 9600"));
+}
+
+TEST(CheckWorkbookTest, JsonHoldsTheStationMembersInOrder) {
+    const ProcessRun run = checkWorkbook({fixture("cyrillic-xlwt.xls"), QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 0);
+    QJsonParseError error{};
+    const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+
+    EXPECT_EQ(json["ProcessName"].toString(), QStringLiteral("Насосная станция №2"));
+    EXPECT_EQ(json["BaudrateIn"].toInt(), 9600);
+    EXPECT_EQ(json["ChecksumIn"], QJsonValue(true));
+    EXPECT_EQ(json["ChecksumOut"], QJsonValue(false));
+    EXPECT_EQ(json["AddressOut"].toInt(), 2);
+    EXPECT_EQ(json["TextWin1"].toArray()[0].toString(), QStringLiteral("Насос 1 включён"));
+    const StationState expected = expectedGoodStation();
+    for (const char* member : {"ManualState", "WinText", "TextWin0", "TextWin1", "WinPic",
+                               "PicWin0", "PicWin1", "Sound0", "Sound1", "AutomaticControl",
+                               "ChannelCaption", "BitState", "PrevBitState", "BitMask"}) {
+        EXPECT_EQ(json[member].toArray().size(), kChannelCount) << member;
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        EXPECT_EQ(json["WinText"].toArray()[i].toInt(), expected.WinText[i]);
+        EXPECT_EQ(json["AutomaticControl"].toArray()[i].toInt(), expected.AutomaticControl[i]);
+    }
+    const QStringList order{"ProcessName", "ComPortIn",   "ComPortOut",     "AddressIn",
+                            "ReportPath",  "ManualState", "ChannelCaption", "LastManualChannel",
+                            "BitMask",     "MaskIndex"};
+    qsizetype previous = -1;
+    for (const QString& key : order) {
+        const qsizetype at = run.out.indexOf(QLatin1Char('"') + key + QStringLiteral("\":"));
+        EXPECT_GT(at, previous) << key.toStdString();
+        previous = at;
+    }
+}
+
+TEST(CheckWorkbookTest, ErrorsAndUsage) {
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QString err;
+    } cases[] = {
+        {{fixture("baudrate-38400-xlwt.xls")},
+         1,
+         "Overflow: column \"Baudrate\", data row 0: 38400\n"},
+        {{fixture("empty-automatic-xlwt.xls"), "--json"},
+         1,
+         "Type mismatch: column \"Automatic control\", data row 3: empty cell\n"},
+        {{}, 2, "usage: quorvanta --check-workbook PATH [--json]\n"},
+        {{"--json"}, 2, "usage: quorvanta --check-workbook PATH [--json]\n"},
+        {{fixture("station-xlwt.xls"), "--yaml"},
+         2,
+         "usage: quorvanta --check-workbook PATH [--json]\n"},
+        {{fixture("station-xlwt.xls"), "--json", "extra"},
+         2,
+         "usage: quorvanta --check-workbook PATH [--json]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProcessRun run = checkWorkbook(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    }
+}
+
+}  // namespace
