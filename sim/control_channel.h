@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QIODevice;
+class QLocalServer;
+class QSocketNotifier;
+class SimulatedModules;
+
+// The simulator's control channel: one command a line, one reply line for each, on standard
+// input and output and on a local socket.
+//   input C 0|1                  set input C (0..15)
+//   inputs HHHH                  set all sixteen inputs, hex
+//   inputs?  outputs?            reply "inputs HHHH", "outputs HHHH"
+//   fault [input|output] MODE    MODE: none silent checksum garbage refuse ignore, or delay MS
+//   help  quit
+// Replies are "ok", the data asked for, or "error: ...".
+class ControlChannel : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit ControlChannel(SimulatedModules& modules, QObject* parent = nullptr);
+
+    QString execute(const QString& line);
+
+    void serveStandardInput();
+    // Listens on the local socket `name`. Empty on success, else why not.
+    QString listen(const QString& name);
+    QString socketName() const;
+
+  signals:
+    void quitRequested();
+
+  private:
+    // Executes every whole line in `buffer`, taking them out, and returns the replies.
+    QByteArray executeLines(QByteArray& buffer);
+    void readStandardInput();
+    void accept();
+
+    SimulatedModules& modules_;
+    QSocketNotifier* standardInput_ = nullptr;
+    QByteArray standardInputBuffer_;
+    QLocalServer* server_ = nullptr;
+};

@@ -1,0 +1,186 @@
+// quorvanta-sim: a DCON input module (7051) and output module (7043) on a pseudo-terminal or a
+// TCP port, driven through a line-based control channel.
+#include "bus_servers.h"
+#include "control_channel.h"
+#include "panel/simulator_panel.h"
+#include "simulated_modules.h"
+#include "simulator_host.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop, so the symlink and the local socket are removed.
+void quitOnSignals(QCoreApplication& application) {
+    if (::pipe(signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool wantsPanel(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--panel") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void print(const QString& line) {
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+std::optional<int> number(const QCommandLineParser& parser, const QString& option, int low,
+                          int high) {
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok);
+    if (!ok || value < low || value > high) {
+        std::fprintf(stderr, "quorvanta-sim: --%s %s is not %d..%d\n", qPrintable(option),
+                     qPrintable(parser.value(option)), low, high);
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "at address 10 (0A), checksum on": the workbook's number and the two hex digits on the wire.
+QString describe(const ModuleSettings& module) {
+    return QStringLiteral("at address %1 (%2), checksum %3")
+        .arg(module.address)
+        .arg(QString::number(module.address, 16).rightJustified(2, QLatin1Char('0')).toUpper(),
+             module.checksum ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::unique_ptr<QCoreApplication> application =
+        wantsPanel(argc, argv) ? std::make_unique<QApplication>(argc, argv)
+                               : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvanta-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A DCON 7051 input module and 7043 output module on one bus, on a pseudo-terminal "
+        "(default) or a TCP port on 127.0.0.1. Prints \"line DEVICE\" (and \"control NAME\"), "
+        "then reads control commands on standard input; \"help\" lists them."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("link"), QStringLiteral("Point a symlink PATH at the pseudo-terminal."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("tcp"),
+         QStringLiteral("Listen on 127.0.0.1:PORT instead (0: a free port)."),
+         QStringLiteral("PORT")},
+        {QStringLiteral("input-address"),
+         QStringLiteral("Bus address of the input module, as the workbook writes it (default 1)."),
+         QStringLiteral("N"), QStringLiteral("1")},
+        {QStringLiteral("output-address"),
+         QStringLiteral("Bus address of the output module (default 2)."), QStringLiteral("N"),
+         QStringLiteral("2")},
+        {QStringLiteral("input-checksum"), QStringLiteral("The input module uses checksums.")},
+        {QStringLiteral("output-checksum"), QStringLiteral("The output module uses checksums.")},
+        {QStringLiteral("baud"), QStringLiteral("Baud rate of the bus (default 9600)."),
+         QStringLiteral("N"), QStringLiteral("9600")},
+        {QStringLiteral("wire-time"),
+         QStringLiteral("Every byte takes ten bit times at the baud rate, both ways.")},
+        {QStringLiteral("control"),
+         QStringLiteral("Also serve the control channel on the local socket NAME."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("panel"), QStringLiteral("Show a window with the inputs and outputs.")},
+    });
+    parser.process(*application);
+
+    SimulatorOptions options;
+    const std::optional<int> inputAddress = number(parser, QStringLiteral("input-address"), 0, 255);
+    const std::optional<int> outputAddress =
+        number(parser, QStringLiteral("output-address"), 0, 255);
+    const std::optional<int> baud = number(parser, QStringLiteral("baud"), 50, 4000000);
+    if (!inputAddress || !outputAddress || !baud) {
+        return 2;
+    }
+    if (*inputAddress == *outputAddress) {
+        std::fprintf(stderr, "quorvanta-sim: the two modules cannot share address %d\n",
+                     *inputAddress);
+        return 2;
+    }
+    options.modules.input = {*inputAddress, parser.isSet(QStringLiteral("input-checksum"))};
+    options.modules.output = {*outputAddress, parser.isSet(QStringLiteral("output-checksum"))};
+    options.modules.baudRate = *baud;
+    options.wireTime = parser.isSet(QStringLiteral("wire-time"));
+    options.linkPath = parser.value(QStringLiteral("link"));
+    if (parser.isSet(QStringLiteral("tcp"))) {
+        const std::optional<int> port = number(parser, QStringLiteral("tcp"), 0, 65535);
+        if (!port) {
+            return 2;
+        }
+        options.line = SimulatorOptions::Line::Tcp;
+        options.tcpPort = static_cast<quint16>(*port);
+    }
+
+    QObject owner;
+    SimulatedModules modules(options.modules);
+    QString error;
+    const QString line = startBus(modules, options, owner, error);
+    if (line.isEmpty()) {
+        std::fprintf(stderr, "quorvanta-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    ControlChannel control(modules);
+    if (parser.isSet(QStringLiteral("control"))) {
+        error = control.listen(parser.value(QStringLiteral("control")));
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "quorvanta-sim: control channel %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    print(QStringLiteral("quorvanta-sim: 7051 input module %1; 7043 output module %2; %3 baud%4")
+              .arg(describe(options.modules.input), describe(options.modules.output))
+              .arg(*baud)
+              .arg(options.wireTime ? QStringLiteral(", wire time emulated") : QString()));
+    print(QStringLiteral("line ") + line);
+    if (!control.socketName().isEmpty()) {
+        print(QStringLiteral("control ") + control.socketName());
+    }
+    control.serveStandardInput();
+    QObject::connect(&control, &ControlChannel::quitRequested, application.get(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&modules, &SimulatedModules::outputsChanged, [](std::uint16_t word) {
+        print(QStringLiteral("outputs %1").arg(word, 4, 16, QLatin1Char('0')).toUpper());
+    });
+    quitOnSignals(*application);
+
+    std::unique_ptr<SimulatorPanel> panel;
+    if (parser.isSet(QStringLiteral("panel"))) {
+        panel = std::make_unique<SimulatorPanel>();
+        panel->setDescription(line);
+        QObject::connect(panel.get(), &SimulatorPanel::inputSwitched, &modules,
+                         &SimulatedModules::setInput);
+        QObject::connect(&modules, &SimulatedModules::inputsChanged, panel.get(),
+                         &SimulatorPanel::showInputs);
+        QObject::connect(&modules, &SimulatedModules::outputsChanged, panel.get(),
+                         &SimulatorPanel::showOutputs);
+        panel->show();
+    }
+    return application->exec();
+}
