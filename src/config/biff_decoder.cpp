@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include <QVarLengthArray>
+
 namespace biff {
 namespace {
 
@@ -50,7 +52,7 @@ class RecordData {
         qsizetype streamOffset;
     };
 
-    std::vector<Part> parts;
+    QVarLengthArray<Part, 2> parts;
 
     qsizetype size() const {
         qsizetype total = 0;
@@ -61,12 +63,12 @@ class RecordData {
     }
     bool atEnd() {
         skipFinishedParts();
-        return partIndex_ >= parts.size();
+        return partIndex_ >= static_cast<std::size_t>(parts.size());
     }
 
     std::uint8_t u8() {
         skipFinishedParts();
-        if (partIndex_ >= parts.size()) {
+        if (partIndex_ >= static_cast<std::size_t>(parts.size())) {
             throw BiffDecodeError(QStringLiteral("record is shorter than its contents"), offset());
         }
         return static_cast<std::uint8_t>(parts[partIndex_].bytes[position_++]);
@@ -87,7 +89,7 @@ class RecordData {
     void skip(std::uint64_t count) {
         while (count > 0) {
             skipFinishedParts();
-            if (partIndex_ >= parts.size()) {
+            if (partIndex_ >= static_cast<std::size_t>(parts.size())) {
                 throw BiffDecodeError(QStringLiteral("record is shorter than its contents"),
                                       offset());
             }
@@ -103,9 +105,10 @@ class RecordData {
     // with its own flags byte.
     QString readCharacters(std::uint32_t count, bool highByte) {
         QString text;
+        text.reserve(count);
         while (count > 0) {
             if (position_ == parts.at(partIndex_).bytes.size()) {
-                if (partIndex_ + 1 >= parts.size()) {
+                if (partIndex_ + 1 >= static_cast<std::size_t>(parts.size())) {
                     throw BiffDecodeError(QStringLiteral("string is longer than its record"),
                                           offset());
                 }
@@ -117,13 +120,17 @@ class RecordData {
             const qsizetype width = highByte ? 2 : 1;
             const auto available = static_cast<std::uint32_t>((bytes.size() - position_) / width);
             const std::uint32_t taken = std::min(available, count);
-            for (std::uint32_t i = 0; i < taken; ++i) {
-                const auto low = static_cast<std::uint8_t>(bytes[position_]);
-                const std::uint8_t high =
-                    highByte ? static_cast<std::uint8_t>(bytes[position_ + 1]) : 0;
-                text += QChar(static_cast<char16_t>(low | (high << 8)));
-                position_ += width;
+            const QByteArrayView run = bytes.sliced(position_, taken * width);
+            if (highByte) {
+                for (qsizetype i = 0; i < run.size(); i += 2) {
+                    text +=
+                        QChar(static_cast<char16_t>(static_cast<std::uint8_t>(run[i]) |
+                                                    static_cast<std::uint8_t>(run[i + 1]) << 8));
+                }
+            } else {
+                text += QLatin1StringView(run.data(), run.size());
             }
+            position_ += run.size();
             count -= taken;
             if (count > 0 && position_ != bytes.size()) {
                 throw BiffDecodeError(QStringLiteral("string breaks inside a character"), offset());
@@ -133,7 +140,7 @@ class RecordData {
     }
 
     qsizetype offset() const {
-        if (partIndex_ < parts.size()) {
+        if (partIndex_ < static_cast<std::size_t>(parts.size())) {
             return parts[partIndex_].streamOffset + position_;
         }
         return parts.empty() ? 0 : parts.back().streamOffset + parts.back().bytes.size();
@@ -141,7 +148,8 @@ class RecordData {
 
   private:
     void skipFinishedParts() {
-        while (partIndex_ < parts.size() && position_ == parts[partIndex_].bytes.size()) {
+        while (partIndex_ < static_cast<std::size_t>(parts.size()) &&
+               position_ == parts[partIndex_].bytes.size()) {
             ++partIndex_;
             position_ = 0;
         }
@@ -536,12 +544,14 @@ BiffDecodeError::BiffDecodeError(const QString& what, qsizetype offset)
                              .toStdString()),
       offset_(offset) {}
 
-Workbook decodeWorkbook(QByteArrayView stream) {
+Workbook decodeWorkbook(QByteArrayView stream, const std::optional<QString>& onlySheet) {
     const Globals globals = readGlobals(stream);
     Workbook workbook;
     workbook.codePage = globals.codePage;
     for (const SheetEntry& entry : globals.worksheets) {
-        workbook.worksheets.push_back(readWorksheet(stream, entry, globals));
+        if (!onlySheet || entry.name.compare(*onlySheet, Qt::CaseInsensitive) == 0) {
+            workbook.worksheets.push_back(readWorksheet(stream, entry, globals));
+        }
     }
     return workbook;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -46,9 +47,11 @@ class BiffDecodeError : public std::runtime_error {
     qsizetype offset_;
 };
 
-// Decodes a whole Workbook stream. Throws BiffDecodeError for a stream that is not BIFF8
-// (an older BIFF version included), is password-protected or is damaged.
-Workbook decodeWorkbook(QByteArrayView stream);
+// Decodes a Workbook stream: every worksheet, or only those named `onlySheet` (ignoring case).
+// Throws BiffDecodeError for a stream that is not BIFF8 (an older BIFF version included), is
+// password-protected or is damaged.
+Workbook decodeWorkbook(QByteArrayView stream,
+                        const std::optional<QString>& onlySheet = std::nullopt);
 
 // The text of a number: plain decimal with '.', no exponent, the shortest form that reads back
 // as the same double (1, 9600, 0.5, 0.1, 1000000000, -3).

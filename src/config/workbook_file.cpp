@@ -119,10 +119,11 @@ QByteArray readWorkbookStream(const QString& stationPath) {
     return contents;
 }
 
-biff::Workbook readWorkbookFile(const QString& stationPath) {
+biff::Workbook readWorkbookFile(const QString& stationPath,
+                                const std::optional<QString>& onlySheet) {
     const QByteArray stream = readWorkbookStream(stationPath);
     try {
-        return biff::decodeWorkbook(stream);
+        return biff::decodeWorkbook(stream, onlySheet);
     } catch (const biff::BiffDecodeError& error) {
         throw StationError(ErrorKind::NotAWorkbook,
                            describeFile(stationPath, paths::localPath(stationPath)) +

@@ -12,5 +12,6 @@
 // The bytes of the Workbook stream of the file at `stationPath` (mapped by paths::localPath).
 QByteArray readWorkbookStream(const QString& stationPath);
 
-// The decoded workbook of the file at `stationPath`.
-biff::Workbook readWorkbookFile(const QString& stationPath);
+// The decoded workbook of the file at `stationPath`: every worksheet, or only `onlySheet`.
+biff::Workbook readWorkbookFile(const QString& stationPath,
+                                const std::optional<QString>& onlySheet = std::nullopt);

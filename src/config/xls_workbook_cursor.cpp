@@ -53,11 +53,9 @@ void XlsWorkbookCursor::freshRead() {
     dataRowCount_ = 0;
     row_ = 0;
 
-    const biff::Workbook workbook = readWorkbookFile(path_);
     const QString name = sheetName();
-    const auto sheet = std::find_if(
-        workbook.worksheets.begin(), workbook.worksheets.end(),
-        [&](const biff::Worksheet& s) { return s.name.compare(name, Qt::CaseInsensitive) == 0; });
+    const biff::Workbook workbook = readWorkbookFile(path_, name);
+    const auto sheet = workbook.worksheets.begin();
     if (sheet == workbook.worksheets.end()) {
         throw StationError(ErrorKind::SheetNotFound,
                            QStringLiteral("sheet \"%1\" in %2").arg(name, path_));
