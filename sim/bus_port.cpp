@@ -21,6 +21,8 @@ BusPort::BusPort(SimulatedModules& modules, bool wireTime, Writer writer, QObjec
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &BusPort::sendDue);
+    connect(&modules, &SimulatedModules::noise, this,
+            [this](const QByteArray& bytes) { writer_(bytes); });
 }
 
 void BusPort::heard(const QByteArray& bytes) {

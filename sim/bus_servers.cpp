@@ -121,7 +121,11 @@ void TcpBus::accept() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto* port = new BusPort(
-            modules_, wireTime_, [socket](const QByteArray& bytes) { socket->write(bytes); },
+            modules_, wireTime_,
+            [socket](const QByteArray& bytes) {
+                socket->write(bytes);
+                socket->flush();
+            },
             socket);
         connect(socket, &QTcpSocket::readyRead, port,
                 [socket, port] { port->heard(socket->readAll()); });

@@ -87,10 +87,15 @@ QString ControlChannel::execute(const QString& line) {
         }
         return QStringLiteral("ok");
     }
+    if (command == QLatin1String("noise") && words.size() == 1) {
+        modules_.sendNoise(words[0].toLatin1() + '\r');
+        return QStringLiteral("ok");
+    }
     if (command == QLatin1String("help") && words.isEmpty()) {
         return QStringLiteral(
             "commands: input C 0|1; inputs HHHH; inputs?; outputs?; "
-            "fault [input|output] none|silent|delay MS|checksum|garbage|refuse|ignore; quit");
+            "fault [input|output] none|silent|delay MS|checksum|garbage|refuse|ignore; "
+            "noise TEXT; quit");
     }
     if (command == QLatin1String("quit") && words.isEmpty()) {
         emit quitRequested();

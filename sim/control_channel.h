@@ -15,6 +15,7 @@ class SimulatedModules;
 //   inputs HHHH                  set all sixteen inputs, hex
 //   inputs?  outputs?            reply "inputs HHHH", "outputs HHHH"
 //   fault [input|output] MODE    MODE: none silent checksum garbage refuse ignore, or delay MS
+//   noise TEXT                   put TEXT and CR on the bus, unasked
 //   help  quit
 // Replies are "ok", the data asked for, or "error: ...".
 class ControlChannel : public QObject {

@@ -64,10 +64,13 @@ class SimulatedModules : public QObject {
     void setInputs(std::uint16_t word);
     void setFault(SimulatedModules::Module module, Fault fault,
                   std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // Puts `bytes` on the bus at once, as line noise or another master would.
+    void sendNoise(const QByteArray& bytes) { emit noise(bytes); }
 
   signals:
     void inputsChanged(std::uint16_t word);
     void outputsChanged(std::uint16_t word);
+    void noise(const QByteArray& bytes);
 
   private:
     struct ModuleState {

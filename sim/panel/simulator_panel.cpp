@@ -11,7 +11,7 @@ constexpr int kCellWidth = 48;
 constexpr int kSwitchHeight = 40;
 constexpr int kLampHeight = 28;
 constexpr int kLampPitch = 40;
-constexpr int kInputsTop = 76;
+constexpr int kInputsTop = 104;
 constexpr int kOutputsTop = kInputsTop + 2 * kPitch + 36;
 constexpr int kPanelWidth = 2 * kMargin + 7 * kPitch + kCellWidth;
 constexpr int kPanelHeight = kOutputsTop + 2 * kLampPitch + kMargin;
@@ -47,7 +47,8 @@ SimulatorPanel::SimulatorPanel(QWidget* parent) : QWidget(parent) {
 
     heading(QStringLiteral("Simulated DCON modules"), kMargin, this);
     description_ = new QLabel(this);
-    description_->setGeometry(kMargin, kMargin + 20, kPanelWidth - 2 * kMargin, 20);
+    description_->setGeometry(kMargin, kMargin + 22, kPanelWidth - 2 * kMargin, 40);
+    description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     heading(QStringLiteral("Inputs of the input module: click to switch"), kInputsTop - 24, this);
     heading(QStringLiteral("Outputs of the output module"), kOutputsTop - 24, this);
 

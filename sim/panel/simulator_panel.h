@@ -21,7 +21,7 @@ class SimulatorPanel : public QWidget {
 
     explicit SimulatorPanel(QWidget* parent = nullptr);
 
-    // The line under the title, e.g. where the modules can be reached.
+    // The text under the title (up to two lines), e.g. where the modules can be reached.
     void setDescription(const QString& text);
     void showInputs(std::uint16_t word);
     void showOutputs(std::uint16_t word);

@@ -39,6 +39,8 @@ class DconModuleLink : public ModuleLink {
     explicit DconModuleLink(std::chrono::milliseconds timeout = timeoutFromEnvironment());
     ~DconModuleLink() override;
 
+    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
     void ComPort(std::int16_t port) override { port_ = port; }
     // The commands are the same for both module types, and the flag has no meaning on this link.
     void ModuleType(std::int16_t) override {}

@@ -1,3 +1,4 @@
+#include "qstring_printing.h"
 #include "station_fixture.h"
 
 #include <QTimer>
