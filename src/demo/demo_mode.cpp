@@ -1,13 +1,92 @@
 #include "demo/demo_mode.h"
 
+#include "config/configuration_reader.h"
+#include "config/xls_workbook_cursor.h"
 #include "demo/demo_folder.h"
+#include "panel/simulator_panel.h"
 #include "platform/station_error.h"
+#include "simulator_host.h"
 #include "station/station_main.h"
+#include "ui/form1.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// What the simulated pair and the station's serial lines need to agree on.
+struct DemoBus {
+    SimulatedPairSettings modules;
+    int inputPort = 1;
+    int outputPort = 2;
+};
+
+// The module rows of the demo workbook, so that a user who edits them gets modules that answer.
+// A workbook that does not read leaves the demo's own settings; Start then shows its error.
+DemoBus busOfWorkbook(const QString& workbookPath) {
+    DemoBus bus;
+    bus.modules.input = {1, true};
+    bus.modules.output = {2, false};
+    try {
+        XlsWorkbookCursor workbook;
+        workbook.setFile(workbookPath);
+        workbook.setTable(QStringLiteral("'I-O'$"));
+        StationState state;
+        readConfigurationColumns(workbook, state);
+        if (state.AddressIn == state.AddressOut && state.ComPortIn == state.ComPortOut) {
+            return bus;  // two modules cannot share an address on one bus
+        }
+        bus.modules.input = {state.AddressIn, state.ChecksumIn};
+        bus.modules.output = {state.AddressOut, state.ChecksumOut};
+        bus.modules.baudRate = state.BaudrateIn;
+        bus.inputPort = state.ComPortIn;
+        bus.outputPort = state.ComPortOut;
+    } catch (const StationError&) {
+    }
+    return bus;
+}
+
+QString describeModule(const char* type, int port, const ModuleSettings& module) {
+    return QStringLiteral("%1 at address %2 on COM%3, checksum %4")
+        .arg(QLatin1String(type))
+        .arg(module.address)
+        .arg(port)
+        .arg(module.checksum ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+// Beside the station window: to its right when there is room, else to its left, else at the
+// right edge of the screen.
+void placeBeside(QWidget& panel, const QWidget& station) {
+    const QScreen* screen = station.screen();
+    if (!screen) {
+        return;
+    }
+    const QRect room = screen->availableGeometry();
+    const QRect window = station.frameGeometry();
+    const int gap = 8;
+    const int width = panel.frameGeometry().width();
+    int left = window.right() + 1 + gap;
+    if (left + width > room.right() + 1) {
+        left = window.left() - gap - width >= room.left() ? window.left() - gap - width
+                                                          : room.right() + 1 - width;
+    }
+    panel.move(left, window.top());
+}
+
+void showBesideStation(SimulatorPanel& panel) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (const auto* station = qobject_cast<Form1*>(widget)) {
+            placeBeside(panel, *station);
+        }
+    }
+    panel.show();
+}
+
+}  // namespace
 
 int runDemo(QApplication& application, const QString& folder) {
     const QString demoFolder =
@@ -24,7 +103,38 @@ int runDemo(QApplication& application, const QString& folder) {
                      qPrintable(error.message()));
         return 1;
     }
-    std::fflush(stdout);
     qputenv("QUORVANTA_DRIVE_C", QFile::encodeName(demoFolder));
+
+    const DemoBus bus = busOfWorkbook(QStringLiteral("c:\\Quorvanta\\I-O.xls"));
+    SimulatorOptions options;
+    options.modules = bus.modules;
+    SimulatorHost simulator(options);
+    if (!simulator.error().isEmpty()) {
+        std::fprintf(stderr, "quorvanta: the simulated modules cannot start: %s\n",
+                     qPrintable(simulator.error()));
+        return 1;
+    }
+    const QByteArray line = QFile::encodeName(simulator.lineAddress());
+    qputenv(QStringLiteral("QUORVANTA_COM%1").arg(bus.inputPort).toLatin1(), line);
+    qputenv(QStringLiteral("QUORVANTA_COM%1").arg(bus.outputPort).toLatin1(), line);
+    const QString modules =
+        describeModule("7051 input module", bus.inputPort, bus.modules.input) + QLatin1Char('\n') +
+        describeModule("7043 output module", bus.outputPort, bus.modules.output);
+    std::printf("Simulated modules: %s; bus %s\n",
+                qPrintable(QString(modules).replace(QLatin1Char('\n'), QStringLiteral("; "))),
+                line.constData());
+    std::fflush(stdout);
+
+    SimulatorPanel panel;
+    panel.setDescription(modules);
+    SimulatedModules* simulated = simulator.modules();
+    QObject::connect(&panel, &SimulatorPanel::inputSwitched, simulated,
+                     &SimulatedModules::setInput);
+    QObject::connect(simulated, &SimulatedModules::inputsChanged, &panel,
+                     &SimulatorPanel::showInputs);
+    QObject::connect(simulated, &SimulatedModules::outputsChanged, &panel,
+                     &SimulatorPanel::showOutputs);
+    // Runs once the station's window is up, so the panel can stand beside it.
+    QTimer::singleShot(0, &panel, [&panel] { showBesideStation(panel); });
     return runStation(application);
 }
