@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 #include <optional>
@@ -190,16 +192,13 @@ TEST(ReportButtonTest, DesktopDefaultTextEditorIsStarted) {
     }
 }
 
-TEST(ReportButtonTest, NoEditorAnywhereIsAnError) {
+TEST(ReportButtonTest, NoEditorAnywhereIsToldToTheOperator) {
     FakeDesktop desktop(std::nullopt);
     TestStation station;
-    try {
-        station.form->Command1_Click();
-        ADD_FAILURE() << "no error raised";
-    } catch (const StationError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::FileNotFound);
-        EXPECT_TRUE(error.where().contains(QStringLiteral("QUORVANTA_EDITOR"))) << error.what();
-    }
+    station.form->Command1_Click();
+    ASSERT_EQ(station.errors.shown.size(), 1);
+    EXPECT_TRUE(station.errors.shown.first().second.startsWith(QStringLiteral("File not found: ")));
+    EXPECT_TRUE(station.errors.shown.first().second.contains(QStringLiteral("QUORVANTA_EDITOR")));
     EXPECT_TRUE(station.editor.starts.isEmpty());
 }
 
@@ -259,6 +258,24 @@ TEST(ProcessEditorLauncherTest, MissingProgramIsNamed) {
         EXPECT_EQ(error.kind(), ErrorKind::FileNotFound);
         EXPECT_EQ(error.where(), QStringLiteral("/nonexistent/editor"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReportButtonTest, EditorThatCannotStartIsToldAndTheStationRunsOn) {
+    ScopedEnvironment editor("QUORVANTA_EDITOR", QStringLiteral("/no/such/editor"));
+    TestStation station;
+    station.editor.failToStart = true;
+    station.form->Timer2->start();
+
+    QTest::mouseClick(station.form->Command1, Qt::LeftButton);
+
+    ASSERT_EQ(station.errors.shown.size(), 1);
+    EXPECT_EQ(station.errors.shown.first().second,
+              QStringLiteral("File not found: /no/such/editor"));
+    EXPECT_TRUE(station.form->Timer2->isActive());
 }
 
 }  // namespace

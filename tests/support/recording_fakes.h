@@ -3,6 +3,7 @@
 #include "call_trace.h"
 
 #include "fieldio/module_link.h"
+#include "platform/station_error.h"
 #include "report/clock.h"
 #include "report/editor_launcher.h"
 #include "station/sound_player.h"
@@ -128,8 +129,13 @@ class FixedClock : public Clock {
 class RecordingEditorLauncher : public EditorLauncher {
   public:
     QList<QPair<QString, QStringList>> starts;
+    // When set, every start fails as a program that cannot be found.
+    bool failToStart = false;
 
     void startDetached(const QString& program, const QStringList& arguments) override {
+        if (failToStart) {
+            throw StationError(ErrorKind::FileNotFound, program);
+        }
         starts.append({program, arguments});
     }
 };
