@@ -37,8 +37,8 @@ DemoBus busOfWorkbook(const QString& workbookPath) {
         workbook.setTable(QStringLiteral("'I-O'$"));
         StationState state;
         readConfigurationColumns(workbook, state);
-        if (state.AddressIn == state.AddressOut && state.ComPortIn == state.ComPortOut) {
-            return bus;  // two modules cannot share an address on one bus
+        if (state.AddressIn == state.AddressOut) {
+            return bus;  // both modules are on the one simulated bus
         }
         bus.modules.input = {state.AddressIn, state.ChecksumIn};
         bus.modules.output = {state.AddressOut, state.ChecksumOut};

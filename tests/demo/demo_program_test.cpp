@@ -127,6 +127,35 @@ TEST(DemoProgramTest, FolderIsMadeAgainWhenMissingAndKeepsTheUsersWorkbook) {
     }
 }
 
+// The simulated modules take the module rows of the folder's workbook, so a user who edits
+// them still gets modules that answer; a workbook that does not read leaves the demo's own.
+TEST(DemoProgramTest, SimulatedModulesFollowTheWorkbooksModuleRows) {
+    const struct {
+        const char* workbook;
+        const char* modules;
+    } cases[] = {
+        {"rounding-gnumeric.xls",
+         "7051 input module at address 2 on COM2, checksum on; "
+         "7043 output module at address 4 on COM0, checksum off"},
+        {"empty-automatic-xlwt.xls",
+         "7051 input module at address 1 on COM1, checksum on; "
+         "7043 output module at address 2 on COM2, checksum off"},
+    };
+    QProcessEnvironment offscreen;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const auto& test : cases) {
+        QTemporaryDir home;
+        ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("demo/Quorvanta")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/") + test.workbook,
+                                home.path() + QStringLiteral("/demo/Quorvanta/I-O.xls")));
+        DemoProgram demo(home.path(), {home.path() + QStringLiteral("/demo")}, offscreen);
+        EXPECT_TRUE(demo.waitForLine(QStringLiteral("Simulated modules: "))
+                        .startsWith(QLatin1String(test.modules) + QStringLiteral("; bus /dev/")))
+            << test.workbook << "\n"
+            << qPrintable(demo.output());
+    }
+}
+
 // An X server of the test's own, on a display number it picks itself.
 class VirtualDisplay {
   public:
