@@ -68,7 +68,9 @@ int main(int argc, char* argv[]) {
         return runDemo(application, arguments.value(1));
     }
     if (!arguments.isEmpty()) {
-        return printUsageError(QStringLiteral("unknown option \"%1\"").arg(option));
+        return printUsageError(option.startsWith(QLatin1Char('-'))
+                                   ? QStringLiteral("unknown option \"%1\"").arg(option)
+                                   : QStringLiteral("unexpected argument \"%1\"").arg(option));
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvanta"));
