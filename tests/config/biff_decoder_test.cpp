@@ -5,7 +5,6 @@
 #include <QByteArray>
 
 #include <bit>
-#include <cstring>
 #include <map>
 #include <utility>
 
