@@ -55,20 +55,20 @@ void XlsWorkbookCursor::freshRead() {
 
     const QString name = sheetName();
     const biff::Workbook workbook = readWorkbookFile(path_, name);
-    const auto sheet = workbook.worksheets.begin();
-    if (sheet == workbook.worksheets.end()) {
+    if (workbook.worksheets.empty()) {
         throw StationError(ErrorKind::SheetNotFound,
                            QStringLiteral("sheet \"%1\" in %2").arg(name, path_));
     }
+    const biff::Worksheet& sheet = workbook.worksheets.front();
 
     // The used area starts at the first row that holds a cell record, formatted blanks included.
     int headerRow = std::numeric_limits<int>::max();
     int lastRow = -1;
-    for (const biff::Cell& cell : sheet->cells) {
+    for (const biff::Cell& cell : sheet.cells) {
         headerRow = std::min<int>(headerRow, cell.row);
         lastRow = std::max<int>(lastRow, cell.row);
     }
-    for (const biff::Cell& cell : sheet->cells) {
+    for (const biff::Cell& cell : sheet.cells) {
         if (cell.row == headerRow) {
             headers_.insert(cell.column, cell.text.trimmed());
         } else {
