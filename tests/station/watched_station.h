@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qstring_printer.h"
 #include "station_fixture.h"
 
 #include "config/workbook_cursor.h"
@@ -15,14 +16,8 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <utility>
 #include <vector>
-
-// Lets test failures print texts and traces readably.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 // Takes a description of everything an operator could see of the window (and the few state
 // members start-up prepares for the poll), plus the lines of the report file; each flush writes

@@ -1,0 +1,192 @@
+// The real `quorvanta` program, started with no arguments, on the offscreen platform against the
+// simulated modules of `quorvanta-sim` on a pseudo-terminal; its buttons are pressed through the
+// test control socket.
+
+#include "qstring_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+
+namespace {
+
+// Generous, for a loaded two-core machine; waits end as soon as their condition holds.
+constexpr int kPatienceMs = 30000;
+
+bool waitUntil(const std::function<bool()>& condition) {
+    const QDeadlineTimer deadline(kPatienceMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Copies the folder `from` into `to`, files and subfolders.
+void copyTree(const QString& from, const QString& to) {
+    QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString source = files.next();
+        const QString target = to + source.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(source, target)) << target.toStdString();
+    }
+}
+
+// A program whose standard output is read line by line.
+class Program {
+  public:
+    Program(const QString& path, const QStringList& arguments,
+            const QProcessEnvironment& environment) {
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(path, arguments);
+        process_.waitForStarted(kPatienceMs);
+    }
+    ~Program() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+    // Waits for a line starting with `prefix` that was not taken before; returns the rest.
+    QString takeLine(const QString& prefix) {
+        QString found;
+        waitUntil([&] {
+            output_ += process_.readAllStandardOutput();
+            int start = 0;
+            for (int end; (end = output_.indexOf('\n', start)) >= 0; start = end + 1) {
+                const QString line = QString::fromLocal8Bit(output_.mid(start, end - start));
+                if (line.startsWith(prefix)) {
+                    found = line.mid(prefix.size());
+                    output_.remove(0, end + 1);
+                    return true;
+                }
+            }
+            process_.waitForReadyRead(20);
+            return process_.state() == QProcess::NotRunning;
+        });
+        return found;
+    }
+
+    void write(const QByteArray& line) {
+        process_.write(line + '\n');
+        process_.waitForBytesWritten();
+    }
+    bool isRunning() const { return process_.state() == QProcess::Running; }
+
+  private:
+    QProcess process_;
+    QByteArray output_;
+};
+
+class StationProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(drive_.isValid());
+        copyTree(QStringLiteral(QUORVANTA_SOURCE_DIR "/assets/demo/Quorvanta"),
+                 drive_.filePath(QStringLiteral("Quorvanta")));
+        for (const QString& icon : QDir(QStringLiteral(QUORVANTA_SOURCE_DIR "/assets/icons"))
+                                       .entryList({QStringLiteral("QV*.ico")})) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANTA_SOURCE_DIR "/assets/icons/") + icon,
+                                    drive_.filePath(QStringLiteral("Quorvanta/Pic/") + icon)));
+        }
+
+        // The demo workbook: input module at address 1 with checksum, output module at 2.
+        simulator_ =
+            std::make_unique<Program>(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
+                                      QStringList{QStringLiteral("--input-checksum")},
+                                      QProcessEnvironment::systemEnvironment());
+        const QString line = simulator_->takeLine(QStringLiteral("line "));
+        ASSERT_FALSE(line.isEmpty()) << "the simulator gave no line";
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive_.path());
+        environment.insert(QStringLiteral("QUORVANTA_COM1"), line);
+        environment.insert(QStringLiteral("QUORVANTA_COM2"), line);
+        environment.insert(QStringLiteral("QUORVANTA_TEST_CONTROL"), controlName());
+        station_ = std::make_unique<Program>(QStringLiteral(QUORVANTA_BINARY_DIR "/src/quorvanta"),
+                                             QStringList{}, environment);
+        ASSERT_TRUE(waitUntil([&] {
+            control_.connectToServer(controlName());
+            return control_.waitForConnected(100) || !station_->isRunning();
+        }));
+        ASSERT_EQ(control_.state(), QLocalSocket::ConnectedState) << "the station did not listen";
+    }
+
+    QString controlName() const { return drive_.filePath(QStringLiteral("control")); }
+
+    // Presses a button through the control socket; the answer comes once the click is handled.
+    QString press(const QByteArray& command) {
+        control_.write(command + '\n');
+        control_.waitForBytesWritten();
+        waitUntil([&] {
+            control_.waitForReadyRead(20);
+            return control_.canReadLine() || control_.state() != QLocalSocket::ConnectedState;
+        });
+        return QString::fromUtf8(control_.readLine()).trimmed();
+    }
+
+    // The simulator's outputs, asked for until they are `word` or patience runs out.
+    bool outputsBecome(const QString& word) {
+        return waitUntil([&] {
+            simulator_->write("outputs?");
+            return simulator_->takeLine(QStringLiteral("outputs ")) == word;
+        });
+    }
+
+    QStringList report() const {
+        QFile file(drive_.filePath(QStringLiteral("Quorvanta/Pumping station.txt")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromLocal8Bit(file.readAll()).split(QStringLiteral("\r\n"));
+    }
+    bool reportHasEntry(const QString& text) const {
+        for (const QString& line : report()) {
+            if (line.endsWith(QStringLiteral(" | ") + text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QTemporaryDir drive_;
+    std::unique_ptr<Program> simulator_;
+    std::unique_ptr<Program> station_;
+    QLocalSocket control_;
+};
+
+TEST_F(StationProgramTest, InputsReachTheReportAndOutputsFollow) {
+    ASSERT_EQ(press("start"), QStringLiteral("ok"));
+    EXPECT_TRUE(reportHasEntry(QStringLiteral("  Start")));
+    EXPECT_TRUE(reportHasEntry(QStringLiteral("Pump 1 stopped")));
+
+    // Channel 0 is automatic: its output follows its input.
+    simulator_->write("input 0 1");
+    EXPECT_TRUE(outputsBecome(QStringLiteral("0001")));
+    EXPECT_TRUE(waitUntil([&] { return reportHasEntry(QStringLiteral("Pump 1 running")); }));
+
+    // Channel 2 is manual: its button switches it.
+    ASSERT_EQ(press("click 2"), QStringLiteral("ok"));
+    EXPECT_TRUE(outputsBecome(QStringLiteral("0005")));
+    EXPECT_TRUE(reportHasEntry(QStringLiteral("Inlet valve On")));
+    ASSERT_EQ(press("click 2"), QStringLiteral("ok"));
+    EXPECT_TRUE(outputsBecome(QStringLiteral("0001")));
+    EXPECT_TRUE(reportHasEntry(QStringLiteral("Inlet valve Off")));
+    EXPECT_TRUE(station_->isRunning());
+}
+
+}  // namespace
