@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link_trace.h"
 #include "temp_drive.h"
 #include "watched_station.h"
 
@@ -14,18 +15,19 @@
 // place. Tests give single channels more with configure().
 class PollFixture : public ::testing::Test {
   protected:
-    static constexpr Integer kNone = 0;
+    static constexpr TestModule kInputModule{1, 1, false, 9600};
+    static constexpr TestModule kOutputModule{2, 5, false, 9600};
 
     PollFixture() {
         drive.makeDir(QStringLiteral("Quorvanta/Pic"));
         drive.makeDir(QStringLiteral("Quorvanta/Snd"));
         StationState& state = form().state;
-        state.ComPortIn = 1;
-        state.AddressIn = 1;
-        state.BaudrateIn = 9600;
-        state.ComPortOut = 2;
-        state.AddressOut = 5;
-        state.BaudrateOut = 9600;
+        state.ComPortIn = kInputModule.port;
+        state.AddressIn = kInputModule.address;
+        state.BaudrateIn = kInputModule.baud;
+        state.ComPortOut = kOutputModule.port;
+        state.AddressOut = kOutputModule.address;
+        state.BaudrateOut = kOutputModule.baud;
         state.ReportPath = QStringLiteral("c:\\Quorvanta\\Poll.txt");
         for (int i = 0; i < kChannelCount; ++i) {
             state.BitMask[i] = Long{1} << i;
@@ -80,23 +82,8 @@ class PollFixture : public ::testing::Test {
                 QStringLiteral("Command sound")};
     }
     // The link accesses of Fire(channel, on) with the settings above.
-    static QStringList fire(int channel, bool on, bool checksumIn = false) {
-        return {
-            QStringLiteral("ComPort 2"),
-            QStringLiteral("ModuleType 28739"),
-            QStringLiteral("BaudRate 9600"),
-            QStringLiteral("ModuleAddress 5"),
-            QStringLiteral("ConfigFlag true"),
-            QStringLiteral("ChecksumEnabled false"),
-            QStringLiteral("OutputChannel %1").arg(channel),
-            on ? QStringLiteral("WriteOutputBit(true)") : QStringLiteral("WriteOutputBit(false)"),
-            QStringLiteral("ComPort 1"),
-            QStringLiteral("ModuleType 28753"),
-            QStringLiteral("BaudRate 9600"),
-            QStringLiteral("ModuleAddress 1"),
-            checksumIn ? QStringLiteral("ChecksumEnabled true")
-                       : QStringLiteral("ChecksumEnabled false"),
-            QStringLiteral("ConfigFlag true")};
+    static QStringList fire(int channel, bool on) {
+        return fireTrace(kInputModule, kOutputModule, channel, on);
     }
 
     TempDrive drive;

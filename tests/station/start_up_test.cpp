@@ -1,3 +1,4 @@
+#include "link_trace.h"
 #include "temp_drive.h"
 #include "watched_station.h"
 
@@ -67,21 +68,12 @@ QStringList column(const QString& header, int rows, const std::function<QStringL
     return calls;
 }
 
-QStringList selectOutputModule() {
-    return {QStringLiteral("ComPort 2"),       QStringLiteral("ModuleType 28739"),
-            QStringLiteral("BaudRate 9600"),   QStringLiteral("ModuleAddress 2"),
-            QStringLiteral("ConfigFlag true"), QStringLiteral("ChecksumEnabled false")};
-}
-QStringList selectInputModule() {
-    return {QStringLiteral("ComPort 1"), QStringLiteral("ModuleType 28753"),
-            QStringLiteral("BaudRate 9600"), QStringLiteral("ModuleAddress 1")};
-}
+// The module settings of the good station data.
+constexpr TestModule kInputModule{1, 1, true, 9600};
+constexpr TestModule kOutputModule{2, 2, false, 9600};
+
 QStringList fire(int channel, int value) {
-    return selectOutputModule() << QStringLiteral("OutputChannel %1").arg(channel)
-                                << (value == 1 ? QStringLiteral("WriteOutputBit(true)")
-                                               : QStringLiteral("WriteOutputBit(false)"))
-                                << selectInputModule() << QStringLiteral("ChecksumEnabled true")
-                                << QStringLiteral("ConfigFlag true");
+    return fireTrace(kInputModule, kOutputModule, channel, value == 1);
 }
 
 class StartUpTest : public ::testing::Test {
@@ -250,7 +242,7 @@ TEST_F(StartUpTest, WholeStartUpInOrder) {
     for (int i = 0; i < kChannelCount; ++i) {
         expected << fire(i, 0);
     }
-    expected << QStringLiteral("Timer2: true") << selectInputModule()
+    expected << QStringLiteral("Timer2: true") << selectModuleTrace(kInputModule, 28753)
              << QStringLiteral("ConfigFlag true") << QStringLiteral("ChecksumEnabled true")
              << QStringLiteral("Timer1: true")
              << QStringLiteral(
