@@ -16,6 +16,13 @@ using namespace std::chrono_literals;
 
 enum class LineKind { PseudoTerminal, Tcp };
 
+// A fault mode of the simulator and the status it must give.
+struct FaultCase {
+    const char* fault;
+    std::int32_t status;
+    QString text;
+};
+
 constexpr std::int16_t kInputAddress = 1;
 constexpr std::int16_t kOutputAddress = 2;
 // Waiting for a reply that comes; expected failures use kShortTimeout.
@@ -101,11 +108,7 @@ TEST_P(LinkAgainstSimulator, SwitchesEveryOutputOnAndOff) {
 }
 
 TEST_P(LinkAgainstSimulator, EveryReadFaultFailsWithTheLastGoodWord) {
-    const struct {
-        const char* fault;
-        std::int32_t status;
-        QString text;
-    } cases[] = {
+    const FaultCase cases[] = {
         {"silent", DconModuleLink::NoReply, "COM1 module 01: no reply within 150 ms"},
         {"delay 400", DconModuleLink::NoReply, "COM1 module 01: no reply within 150 ms"},
         {"checksum", DconModuleLink::BadReply,
@@ -139,11 +142,7 @@ TEST_P(LinkAgainstSimulator, EveryReadFaultFailsWithTheLastGoodWord) {
 }
 
 TEST_P(LinkAgainstSimulator, IgnoredAndRefusedOutputCommandsAreFailures) {
-    const struct {
-        const char* fault;
-        std::int32_t status;
-        QString text;
-    } cases[] = {
+    const FaultCase cases[] = {
         {"ignore", DconModuleLink::Ignored,
          "COM2 module 02: output command ignored by the module in its safe state (host "
          "watchdog): \"!02\\r\""},
