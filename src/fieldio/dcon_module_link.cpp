@@ -56,11 +56,7 @@ void DconModuleLink::WriteOutputBit(bool on) {
     if (error == dcon::FrameError::None) {
         succeed();
     } else {
-        fail(error == dcon::FrameError::Refused   ? Refused
-             : error == dcon::FrameError::Ignored ? Ignored
-                                                  : BadReply,
-             QStringLiteral("%1: %2: %3")
-                 .arg(moduleName(), QLatin1String(dcon::frameErrorText(error)), quoted(*reply)));
+        failOnReply(error, *reply);
     }
 }
 
@@ -75,10 +71,7 @@ std::int32_t DconModuleLink::ReadInputWord() {
     }
     const dcon::InputWordReply parsed = dcon::parseInputWordReply(*reply, checksum_);
     if (parsed.error != dcon::FrameError::None) {
-        fail(parsed.error == dcon::FrameError::Refused ? Refused : BadReply,
-             QStringLiteral("%1: %2: %3")
-                 .arg(moduleName(), QLatin1String(dcon::frameErrorText(parsed.error)),
-                      quoted(*reply)));
+        failOnReply(parsed.error, *reply);
         return lastWord;
     }
     succeed();
@@ -93,17 +86,13 @@ std::optional<QByteArray> DconModuleLink::transact(const QByteArray& request) {
     }
     const QString notSent = line->send(request, QDeadlineTimer(timeout_, Qt::PreciseTimer));
     if (!notSent.isEmpty()) {
-        line->close();
-        fail(LineFailed, QStringLiteral("%1 (%2): line failed: %3")
-                             .arg(lineName(), lineForPort(port_), notSent));
+        failLine(*line, notSent);
         return std::nullopt;
     }
     const LineTransport::Received received =
         line->receiveFrame(QDeadlineTimer(timeout_, Qt::PreciseTimer));
     if (!received.lineError.isEmpty()) {
-        line->close();
-        fail(LineFailed, QStringLiteral("%1 (%2): line failed: %3")
-                             .arg(lineName(), lineForPort(port_), received.lineError));
+        failLine(*line, received.lineError);
         return std::nullopt;
     }
     if (!received.complete) {
@@ -182,6 +171,20 @@ bool DconModuleLink::checkSelection() {
 void DconModuleLink::succeed() {
     status_ = Ok;
     statusText_.clear();
+}
+
+void DconModuleLink::failOnReply(dcon::FrameError error, const QByteArray& reply) {
+    const Status status = error == dcon::FrameError::Refused   ? Refused
+                          : error == dcon::FrameError::Ignored ? Ignored
+                                                               : BadReply;
+    fail(status, QStringLiteral("%1: %2: %3")
+                     .arg(moduleName(), QLatin1String(dcon::frameErrorText(error)), quoted(reply)));
+}
+
+void DconModuleLink::failLine(LineTransport& line, const QString& reason) {
+    line.close();
+    fail(LineFailed,
+         QStringLiteral("%1 (%2): line failed: %3").arg(lineName(), lineForPort(port_), reason));
 }
 
 void DconModuleLink::fail(Status status, const QString& text) {

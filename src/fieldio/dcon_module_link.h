@@ -12,6 +12,10 @@
 #include <optional>
 #include <utility>
 
+namespace dcon {
+enum class FrameError;
+}
+
 // The module link that speaks DCON on serial lines. Settings writes only choose the module; each
 // ReadInputWord and WriteOutputBit is one request and one reply, waited for up to the timeout.
 // A line is opened at its first use and kept open; one that fails is closed and opened again at
@@ -63,6 +67,9 @@ class DconModuleLink : public ModuleLink {
     bool checkSelection();
     void succeed();
     void fail(Status status, const QString& text);
+    void failOnReply(dcon::FrameError error, const QByteArray& reply);
+    // Closes `line`, so the next operation opens it again.
+    void failLine(LineTransport& line, const QString& reason);
     QString lineName() const;
     QString moduleName() const;
 
