@@ -1,5 +1,6 @@
 #include "fieldio/module_link.h"
 #include "report/locale_clock.h"
+#include "station/qt_sound_player.h"
 #include "station/sound_player.h"
 #include "ui/file_picture_loader.h"
 #include "ui/form1.h"
@@ -49,7 +50,6 @@ class SilentSoundPlayer : public SoundPlayer {
 // are the demo station's, the report a real file under a temporary drive C.
 struct BenchStation {
     TempDrive drive;
-    SilentSoundPlayer sound;
     FilePictureLoader pictures;
     LocaleClock clock;
     RecordingEditorLauncher editor;
@@ -57,7 +57,7 @@ struct BenchStation {
     UnusedWorkbookCursor workbook;
     std::unique_ptr<Form1> form;
 
-    explicit BenchStation(ModuleLink& link) {
+    BenchStation(ModuleLink& link, SoundPlayer& sound) {
         drive.makeDir(QStringLiteral("Quorvanta/Pic"));
         drive.makeDir(QStringLiteral("Quorvanta/Sound"));
         const QString demo = QStringLiteral(QUORVANTA_SOURCE_DIR "/assets/demo/Quorvanta/");
@@ -91,7 +91,8 @@ struct BenchStation {
 // The common case: the inputs have not changed, the poll ends after the word comparison.
 void BM_PollUnchangedWord(benchmark::State& state) {
     AlternatingLink link(5, 5);
-    BenchStation station(link);
+    SilentSoundPlayer sound;
+    BenchStation station(link, sound);
     station.form->state.PrevInputWord = 5;
     for (auto _ : state) {
         station.form->Opros();
@@ -101,15 +102,27 @@ BENCHMARK(BM_PollUnchangedWord);
 
 // The worst case: every channel changes in every poll, so each poll writes sixteen report
 // entries, loads sixteen pictures, plays sixteen sounds and switches sixteen outputs.
-void BM_PollAllChannelsChange(benchmark::State& state) {
+void pollAllChannelsChanging(benchmark::State& state, SoundPlayer& sound) {
     AlternatingLink link(0xFFFF, 0);
-    BenchStation station(link);
+    BenchStation station(link, sound);
     for (auto _ : state) {
         station.form->Opros();
     }
     state.SetItemsProcessed(state.iterations() * kChannelCount);
 }
+
+void BM_PollAllChannelsChange(benchmark::State& state) {
+    SilentSoundPlayer sound;
+    pollAllChannelsChanging(state, sound);
+}
 BENCHMARK(BM_PollAllChannelsChange)->Unit(benchmark::kMicrosecond);
+
+// The same with the real sound player starting each of the sixteen sounds.
+void BM_PollAllChannelsChangeWithSounds(benchmark::State& state) {
+    QtSoundPlayer sound([] {});
+    pollAllChannelsChanging(state, sound);
+}
+BENCHMARK(BM_PollAllChannelsChangeWithSounds)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
