@@ -1,6 +1,5 @@
 // quorvanta-sim: a DCON input module (7051) and output module (7043) on a pseudo-terminal or a
 // TCP port, driven through a line-based control channel.
-#include "bus_servers.h"
 #include "control_channel.h"
 #include "panel/simulator_panel.h"
 #include "simulated_modules.h"
