@@ -154,14 +154,14 @@ class StationProgramTest : public ::testing::Test {
         }
         return QString::fromLocal8Bit(file.readAll()).split(QStringLiteral("\r\n"));
     }
-    bool reportHasEntry(const QString& text) const {
+    int reportEntries(const QString& text) const {
+        int count = 0;
         for (const QString& line : report()) {
-            if (line.endsWith(QStringLiteral(" | ") + text)) {
-                return true;
-            }
+            count += line.endsWith(QStringLiteral(" | ") + text) ? 1 : 0;
         }
-        return false;
+        return count;
     }
+    bool reportHasEntry(const QString& text) const { return reportEntries(text) > 0; }
 
     QTemporaryDir drive_;
     std::unique_ptr<Program> simulator_;
@@ -187,6 +187,26 @@ TEST_F(StationProgramTest, InputsReachTheReportAndOutputsFollow) {
     EXPECT_TRUE(outputsBecome(QStringLiteral("0001")));
     EXPECT_TRUE(reportHasEntry(QStringLiteral("Inlet valve Off")));
     EXPECT_TRUE(station_->isRunning());
+}
+
+// The input module uses checksums in the demo workbook, so its status is checked: a module that
+// stops answering is reported once and stops polling, and a manual command brings it back.
+TEST_F(StationProgramTest, SilentInputModuleStopsPollingUntilAManualCommand) {
+    const QString failure = QStringLiteral("COM1 module 01: no reply within 200 ms");
+    ASSERT_EQ(press("start"), QStringLiteral("ok"));
+
+    simulator_->write("fault input silent");
+    EXPECT_TRUE(waitUntil([&] { return reportHasEntry(failure); }));
+    simulator_->write("fault input none");
+    simulator_->write("input 1 1");
+    EXPECT_TRUE(outputsBecome(QStringLiteral("0000")));
+    EXPECT_EQ(reportEntries(failure), 1);
+    EXPECT_FALSE(reportHasEntry(QStringLiteral("Pump 2 running")));
+
+    ASSERT_EQ(press("click 3"), QStringLiteral("ok"));
+    EXPECT_TRUE(waitUntil([&] { return reportHasEntry(QStringLiteral("Pump 2 running")); }));
+    EXPECT_TRUE(outputsBecome(QStringLiteral("000A")));
+    EXPECT_EQ(reportEntries(failure), 1);
 }
 
 }  // namespace
