@@ -6,6 +6,8 @@
 
 namespace {
 
+using ::PrintTo;
+
 using PollCycleTest = PollFixture;
 
 TEST_F(PollCycleTest, RoadOfOneEventOnChannelFive) {
@@ -77,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 {QStringLiteral("ReadInputWord -> -65536"),
                                  QStringLiteral("PrevInputWord: -65536")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(PollCycleTest, LowerChannelFinishesAllFourStepsFirst) {
     configure(3, 1, 1, 1);
@@ -165,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchValue{"AutomaticTwo", Switch::AutomaticControl, 2},
                       SwitchValue{"AutomaticMinusOne", Switch::AutomaticControl, -1},
                       SwitchValue{"AutomaticOne", Switch::AutomaticControl, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 struct MissingFiles {
     const char* name;
@@ -214,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
             QStringList{QStringLiteral("Label3: c:\\Quorvanta\\Pic\\2-1.png") + kNotFound,
                         QStringLiteral("Beep"),
                         QStringLiteral("Label3: c:\\Quorvanta\\Snd\\2-1.wav") + kNotFound}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(PollCycleTest, MissingSoundBeepsOnEveryChange) {
     remove(soundPath(7, 0));
@@ -311,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Words, PollAfterFailedStartTest,
                                                {QStringLiteral("c:\\Quorvanta\\Snd\\0-1.wav"),
                                                 QStringLiteral("c:\\Quorvanta\\Snd\\2-1.wav")}},
                                            FirstPollAfterFailedStart{"Zero", 0, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST_F(PollCycleTest, InitialFullPollReactsOnEveryChannelInOrder) {
     for (int i = 0; i < kChannelCount; ++i) {

@@ -1,4 +1,5 @@
 #include "temp_drive.h"
+#include "test_printers.h"
 
 #include "station/qt_sound_player.h"
 
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using ::PrintTo;
 
 struct UnplayableFile {
     const char* name;
@@ -44,6 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
                                          QByteArray(64, '\x7f')},
                       UnplayableFile{"TextAsMusic", "notes.mp3", QByteArray(200, 'x')},
                       UnplayableFile{"Empty", "empty.wav", QByteArray()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace

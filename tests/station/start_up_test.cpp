@@ -1,5 +1,6 @@
 #include "link_trace.h"
 #include "temp_drive.h"
+#include "test_printers.h"
 #include "watched_station.h"
 
 #include "config/xls_workbook_cursor.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using ::PrintTo;
 
 // The good station data of the fixture workbooks (tests/fixtures/README.md).
 const std::array<const char*, kChannelCount> kNames{
@@ -145,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, StartUpMissingWorkbookTest,
                          ::testing::Values(MissingWorkbook{"NoFile", "c:\\Quorvanta\\I-O.xls"},
                                            MissingWorkbook{"Directory",
                                                            "c:\\Quorvanta\\Folder.xls"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // The message itself is tested as a path when Start is pressed again: a file of that name in the
 // working directory is taken for the workbook.
@@ -336,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Pump station", 5},
         BrokenWorkbook{"NotAWorkbook", "not-a-workbook.xls",
                        "Not an Excel 97 workbook: c:\\Quorvanta\\I-O.xls", "Quorvanta", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(StartUpTest, ManualButtonClickReachesItsChannel) {
     installWorkbook(QStringLiteral("station-xlwt.xls"));

@@ -2,7 +2,7 @@
 // simulated modules of `quorvanta-sim` on a pseudo-terminal; its buttons are pressed through the
 // test control socket.
 
-#include "qstring_printer.h"
+#include "test_printers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qstring_printer.h"
 #include "station_fixture.h"
+#include "test_printers.h"
 
 #include "config/workbook_cursor.h"
 #include "platform/paths.h"
