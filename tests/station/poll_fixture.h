@@ -4,7 +4,6 @@
 #include "temp_drive.h"
 #include "watched_station.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>

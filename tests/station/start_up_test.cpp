@@ -150,11 +150,22 @@ INSTANTIATE_TEST_SUITE_P(Paths, StartUpMissingWorkbookTest,
                                                            "c:\\Quorvanta\\Folder.xls"}),
                          RowName());
 
+// Makes `folder` the working directory while it lives.
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const QString& folder) : previous_(QDir::currentPath()) {
+        QDir::setCurrent(folder);
+    }
+    ~WorkingDirectory() { QDir::setCurrent(previous_); }
+
+  private:
+    QString previous_;
+};
+
 // The message itself is tested as a path when Start is pressed again: a file of that name in the
 // working directory is taken for the workbook.
 TEST_F(StartUpTest, SecondPressTestsTheMessageAsAPath) {
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(drive.root()));
+    const WorkingDirectory workingDirectory(drive.root());
     form().Command2_Click();
     QFile decoy(QStringLiteral("The file is not found!"));
     ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
@@ -162,7 +173,6 @@ TEST_F(StartUpTest, SecondPressTestsTheMessageAsAPath) {
 
     EXPECT_THROW(form().Command2_Click(), StationError);
 
-    QDir::setCurrent(previous);
     EXPECT_TRUE(watched.takeTrace().contains(QStringLiteral("setFile The file is not found!")));
     EXPECT_TRUE(form().Command2->isHidden());
 }

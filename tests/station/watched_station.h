@@ -246,7 +246,6 @@ struct WatchedStation {
     WatchedStation& operator=(const WatchedStation&) = delete;
 
     Form1& form() { return *station.form; }
-    CallTrace& trace() { return station.trace; }
     // The trace so far, with the window's latest changes flushed into it; then starts it afresh.
     QStringList takeTrace() {
         watcher->flush();
