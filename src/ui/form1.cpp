@@ -44,6 +44,8 @@ void styleStationLabel(QLabel* label, const QFont& font, const QColor& colour) {
     label->setPalette(palette);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(true);
+    // Workbook texts and module messages are shown as they stand, never read as markup.
+    label->setTextFormat(Qt::PlainText);
 }
 
 // The window's blue would otherwise reach the buttons and the path box through the palette.

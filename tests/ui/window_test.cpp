@@ -155,6 +155,7 @@ TEST(WindowLookTest, LabelsDrawOnlyTheirTextOverTheBlue) {
         EXPECT_DOUBLE_EQ(c.label->font().pointSizeF(), 9.75);
         EXPECT_EQ(c.label->font().bold(), c.bold);
         EXPECT_TRUE(c.label->alignment() & Qt::AlignHCenter);
+        EXPECT_EQ(c.label->textFormat(), Qt::PlainText);
 
         const QRect box = c.label->geometry();
         // The Start button reaches one pixel into the status line, so not the top-left corner.
