@@ -2,9 +2,10 @@
 
 #include "panel/simulator_panel.h"
 
+#include "wait_until.h"
+
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -13,7 +14,6 @@
 #include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
 
@@ -25,17 +25,6 @@ constexpr int kPatienceMs = 60000;
 const QString kStation = QStringLiteral("Quorvanta");
 const QString kPanel = QStringLiteral("Quorvanta simulator");
 const QString kReport = QStringLiteral("Quorvanta/Pumping station.txt");
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kPatienceMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);

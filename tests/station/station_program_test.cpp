@@ -4,9 +4,10 @@
 
 #include "test_printers.h"
 
+#include "wait_until.h"
+
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
 
@@ -22,17 +22,6 @@ namespace {
 
 // Generous, for a loaded two-core machine; waits end as soon as their condition holds.
 constexpr int kPatienceMs = 30000;
-
-bool waitUntil(const std::function<bool()>& condition) {
-    const QDeadlineTimer deadline(kPatienceMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 // Copies the folder `from` into `to`, files and subfolders.
 void copyTree(const QString& from, const QString& to) {
