@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
-
 QString hexWord(std::uint16_t word) {
     return QString::number(word, 16).rightJustified(4, QLatin1Char('0')).toUpper();
 }
+
+namespace {
 
 QString error(const QString& text) {
     return QStringLiteral("error: ") + text;

@@ -4,10 +4,15 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+
 class QIODevice;
 class QLocalServer;
 class QSocketNotifier;
 class SimulatedModules;
+
+// A sixteen-bit word as the control channel writes it: four upper-case hex digits.
+QString hexWord(std::uint16_t word);
 
 // The simulator's control channel: one command a line, one reply line for each, on standard
 // input and output and on a local socket.

@@ -164,9 +164,8 @@ int main(int argc, char** argv) {
     control.serveStandardInput();
     QObject::connect(&control, &ControlChannel::quitRequested, application.get(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
-    QObject::connect(&modules, &SimulatedModules::outputsChanged, [](std::uint16_t word) {
-        print(QStringLiteral("outputs %1").arg(word, 4, 16, QLatin1Char('0')).toUpper());
-    });
+    QObject::connect(&modules, &SimulatedModules::outputsChanged,
+                     [](std::uint16_t word) { print(QStringLiteral("outputs ") + hexWord(word)); });
     quitOnSignals(*application);
 
     std::unique_ptr<SimulatorPanel> panel;

@@ -107,6 +107,17 @@ TEST_P(LinkAgainstSimulator, SwitchesEveryOutputOnAndOff) {
     }
 }
 
+TEST_P(LinkAgainstSimulator, SimulatorPrintsEachNewOutputWord) {
+    startSimulator({});
+    selectOutputModule(false);
+    for (const auto& [channel, printed] : {std::pair{9, "outputs 0200"}, {0, "outputs 0201"}}) {
+        link.OutputChannel(channel);
+        link.WriteOutputBit(true);
+        expectSuccess();
+        EXPECT_EQ(simulator.nextPrintedLine(), QString::fromLatin1(printed));
+    }
+}
+
 TEST_P(LinkAgainstSimulator, EveryReadFaultFailsWithTheLastGoodWord) {
     const FaultCase cases[] = {
         {"silent", DconModuleLink::NoReply, "COM1 module 01: no reply within 150 ms"},

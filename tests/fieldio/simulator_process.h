@@ -73,6 +73,17 @@ class SimulatorProcess {
         return QString::fromUtf8(control_.readLine()).trimmed();
     }
 
+    // The next line the simulator prints on its standard output.
+    QString nextPrintedLine() {
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(kGenerousMs)) {
+                ADD_FAILURE() << "quorvanta-sim printed nothing more";
+                return {};
+            }
+        }
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+
     // The device path or tcp:// address the simulator serves the bus on.
     const QString& line() const { return line_; }
 
