@@ -153,8 +153,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    print(QStringLiteral("quorvanta-sim: 7051 input module %1; 7043 output module %2; %3 baud%4")
-              .arg(describe(options.modules.input), describe(options.modules.output))
+    const QString modulesText =
+        QStringLiteral("7051 input module %1\n7043 output module %2")
+            .arg(describe(options.modules.input), describe(options.modules.output));
+    print(QStringLiteral("quorvanta-sim: %1; %2 baud%3")
+              .arg(QString(modulesText).replace(QLatin1Char('\n'), QStringLiteral("; ")))
               .arg(*baud)
               .arg(options.wireTime ? QStringLiteral(", wire time emulated") : QString()));
     print(QStringLiteral("line ") + line);
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<SimulatorPanel> panel;
     if (parser.isSet(QStringLiteral("panel"))) {
         panel = std::make_unique<SimulatorPanel>();
-        panel->setDescription(line);
+        panel->setDescription(modulesText + QStringLiteral("; bus ") + line);
         QObject::connect(panel.get(), &SimulatorPanel::inputSwitched, &modules,
                          &SimulatedModules::setInput);
         QObject::connect(&modules, &SimulatedModules::inputsChanged, panel.get(),
