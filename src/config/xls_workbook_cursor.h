@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QString>
 
-
 // The workbook cursor over Excel 97 files. A fresh read opens the file and decodes the sheet;
 // the first row of the sheet's used area holds the headers, every row below it is a data row.
 class XlsWorkbookCursor : public WorkbookCursor {
