@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/station_state.h"
+#include "model/station_state.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/workbook_cursor.h"
-#include "station/station_state.h"
+#include "model/station_state.h"
 
 #include <QString>
 

@@ -2,6 +2,8 @@
 
 #include "fieldio/dcon_codec.h"
 
+#include <QSerialPort>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <algorithm>
@@ -12,42 +14,46 @@ int waitMilliseconds(QDeadlineTimer deadline) {
     return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
 }
 
-}  // namespace
 
-QString LineTransport::send(const QByteArray& bytes, QDeadlineTimer deadline) {
-    if (device().write(bytes) != bytes.size()) {
-        return failure();
-    }
-    while (device().bytesToWrite() > 0) {
-        if (!device().waitForBytesWritten(waitMilliseconds(deadline))) {
-            const QString reason = failure();
-            return reason.isEmpty() ? QStringLiteral("request not sent in time") : reason;
-        }
-    }
-    return {};
-}
+class SerialLineTransport : public LineTransport {
+  public:
+    explicit SerialLineTransport(const QString& devicePath);
 
-LineTransport::Received LineTransport::receiveFrame(QDeadlineTimer deadline) {
-    Received received;
-    for (;;) {
-        received.bytes += device().readAll();
-        const qsizetype end = received.bytes.indexOf(dcon::kTerminator);
-        if (end >= 0) {
-            received.bytes.truncate(end + 1);
-            received.complete = true;
-            return received;
-        }
-        if (deadline.hasExpired()) {
-            return received;
-        }
-        if (!device().waitForReadyRead(waitMilliseconds(deadline))) {
-            received.lineError = failure();
-            if (!received.lineError.isEmpty()) {
-                return received;
-            }
-        }
-    }
-}
+    QString open(qint32 baudRate, QDeadlineTimer deadline) override;
+    QString setBaudRate(qint32 baudRate) override;
+    bool isOpen() const override { return port_.isOpen(); }
+    void close() override { port_.close(); }
+    QString discardInput() override;
+
+  protected:
+    QIODevice& device() override { return port_; }
+    QString failure() override;
+
+  private:
+    QSerialPort port_;
+};
+
+// A gateway in TCP-server mode that passes bytes to and from the serial line; its own settings
+// fix the line's baud rate.
+class TcpLineTransport : public LineTransport {
+  public:
+    TcpLineTransport(const QString& host, quint16 port);
+
+    QString open(qint32 baudRate, QDeadlineTimer deadline) override;
+    QString setBaudRate(qint32) override { return {}; }
+    bool isOpen() const override { return socket_.state() == QAbstractSocket::ConnectedState; }
+    void close() override { socket_.abort(); }
+    QString discardInput() override;
+
+  protected:
+    QIODevice& device() override { return socket_; }
+    QString failure() override;
+
+  private:
+    QString host_;
+    quint16 port_;
+    QTcpSocket socket_;
+};
 
 SerialLineTransport::SerialLineTransport(const QString& devicePath) {
     port_.setPortName(devicePath);
@@ -127,6 +133,43 @@ QString TcpLineTransport::failure() {
     return socket_.error() == QAbstractSocket::UnknownSocketError
                ? QStringLiteral("connection closed")
                : socket_.errorString();
+}
+
+}  // namespace
+
+QString LineTransport::send(const QByteArray& bytes, QDeadlineTimer deadline) {
+    if (device().write(bytes) != bytes.size()) {
+        return failure();
+    }
+    while (device().bytesToWrite() > 0) {
+        if (!device().waitForBytesWritten(waitMilliseconds(deadline))) {
+            const QString reason = failure();
+            return reason.isEmpty() ? QStringLiteral("request not sent in time") : reason;
+        }
+    }
+    return {};
+}
+
+LineTransport::Received LineTransport::receiveFrame(QDeadlineTimer deadline) {
+    Received received;
+    for (;;) {
+        received.bytes += device().readAll();
+        const qsizetype end = received.bytes.indexOf(dcon::kTerminator);
+        if (end >= 0) {
+            received.bytes.truncate(end + 1);
+            received.complete = true;
+            return received;
+        }
+        if (deadline.hasExpired()) {
+            return received;
+        }
+        if (!device().waitForReadyRead(waitMilliseconds(deadline))) {
+            received.lineError = failure();
+            if (!received.lineError.isEmpty()) {
+                return received;
+            }
+        }
+    }
 }
 
 std::unique_ptr<LineTransport> makeLineTransport(const QString& line, QString& error) {

@@ -2,11 +2,11 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QSerialPort>
 #include <QString>
-#include <QTcpSocket>
 
 #include <memory>
+
+class QIODevice;
 
 // Moves bytes over one line, a serial device or a TCP gateway to one; knows nothing of frames.
 // Every call blocks until it is done or its deadline has passed.
@@ -39,46 +39,6 @@ class LineTransport {
     virtual QIODevice& device() = 0;
     // Why the last wait failed, or empty when it merely timed out.
     virtual QString failure() = 0;
-};
-
-class SerialLineTransport : public LineTransport {
-  public:
-    explicit SerialLineTransport(const QString& devicePath);
-
-    QString open(qint32 baudRate, QDeadlineTimer deadline) override;
-    QString setBaudRate(qint32 baudRate) override;
-    bool isOpen() const override { return port_.isOpen(); }
-    void close() override { port_.close(); }
-    QString discardInput() override;
-
-  protected:
-    QIODevice& device() override { return port_; }
-    QString failure() override;
-
-  private:
-    QSerialPort port_;
-};
-
-// A gateway in TCP-server mode that passes bytes to and from the serial line; its own settings
-// fix the line's baud rate.
-class TcpLineTransport : public LineTransport {
-  public:
-    TcpLineTransport(const QString& host, quint16 port);
-
-    QString open(qint32 baudRate, QDeadlineTimer deadline) override;
-    QString setBaudRate(qint32) override { return {}; }
-    bool isOpen() const override { return socket_.state() == QAbstractSocket::ConnectedState; }
-    void close() override { socket_.abort(); }
-    QString discardInput() override;
-
-  protected:
-    QIODevice& device() override { return socket_; }
-    QString failure() override;
-
-  private:
-    QString host_;
-    quint16 port_;
-    QTcpSocket socket_;
 };
 
 // The transport for a line name: "tcp://HOST:PORT" or a device path. Nothing, with `error` set,

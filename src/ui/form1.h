@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/station_state.h"
+#include "model/station_state.h"
 
 #include <QString>
 #include <QWidget>
@@ -35,7 +35,7 @@ struct StationPlatform {
 };
 
 // The station's one window. It owns the station state and every procedure of the station; the
-// methods live in the folder of their subsystem.
+// procedures live in station/, the window elements and the icon animation in ui/.
 class Form1 : public QWidget {
     Q_OBJECT
 
@@ -66,7 +66,7 @@ class Form1 : public QWidget {
     EditorLauncher& Editor;
     ErrorDisplay& Errors;
 
-    // Event handlers (ui/, station/, report/).
+    // Event handlers (ui/, station/).
     void Command1_Click();
     void Command2_Click();
     void Command3_Click();
@@ -81,13 +81,13 @@ class Form1 : public QWidget {
     void NahOpros();
     void CommandOnOff(Integer& CommandButton);
 
-    // Output switching (fieldio/).
+    // Output switching (station/).
     enum class InputSelectionOrder { StartUp, OutputSwitching };
     void SelectOutputModule();
     void SelectInputModule(InputSelectionOrder order);
     void Fire(const Integer& KanalFire, const Integer& VklFire);
 
-    // Event report (report/).
+    // Event report (station/).
     void StartEventReport(const QString& ProcessName);
     void AppendReportEntry(const QString& EntryText);
 
