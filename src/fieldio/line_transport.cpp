@@ -14,7 +14,6 @@ int waitMilliseconds(QDeadlineTimer deadline) {
     return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
 }
 
-
 class SerialLineTransport : public LineTransport {
   public:
     explicit SerialLineTransport(const QString& devicePath);
