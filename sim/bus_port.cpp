@@ -9,6 +9,10 @@ namespace {
 // Longer than any command: a line that never sends CR must not grow the buffer without end.
 constexpr qsizetype kMaximumFrame = 256;
 
+// A flood far faster than any serial line (200 KiB/s), or the line's own pace with wire time.
+constexpr std::chrono::milliseconds kFloodInterval{5};
+constexpr qsizetype kFloodBurst = 1024;
+
 }  // namespace
 
 BusPort::BusPort(SimulatedModules& modules, bool wireTime, Writer writer, QObject* parent)
@@ -23,6 +27,24 @@ BusPort::BusPort(SimulatedModules& modules, bool wireTime, Writer writer, QObjec
     connect(&timer_, &QTimer::timeout, this, &BusPort::sendDue);
     connect(&modules, &SimulatedModules::noise, this,
             [this](const QByteArray& bytes) { writer_(bytes); });
+    connect(&floodTimer_, &QTimer::timeout, this, &BusPort::sendFloodBurst);
+    connect(&modules, &SimulatedModules::floodingChanged, this, &BusPort::setFlooding);
+    setFlooding(modules.flooding());
+}
+
+void BusPort::setFlooding(bool flooding) {
+    if (flooding) {
+        floodTimer_.start(kFloodInterval);
+    } else {
+        floodTimer_.stop();
+    }
+}
+
+void BusPort::sendFloodBurst() {
+    const qsizetype burst = byteTime_ == Clock::duration::zero()
+                                ? kFloodBurst
+                                : std::max<qsizetype>(1, qsizetype(kFloodInterval / byteTime_));
+    writer_(QByteArray(burst, 'A'));
 }
 
 void BusPort::heard(const QByteArray& bytes) {

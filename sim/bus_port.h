@@ -33,6 +33,9 @@ class BusPort : public QObject {
 
     void sendDue();
     void armTimer();
+    // While a module floods: one burst of bytes without CR per tick of floodTimer_.
+    void setFlooding(bool flooding);
+    void sendFloodBurst();
 
     SimulatedModules& modules_;
     Clock::duration byteTime_;
@@ -42,4 +45,5 @@ class BusPort : public QObject {
     Clock::time_point heardUntil_{};
     std::deque<Due> outgoing_;
     QTimer timer_;
+    QTimer floodTimer_;
 };

@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr qint64 kMaximumUnsentBytes = 256 * 1024;
+
 QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
@@ -66,7 +68,9 @@ QString PtyBus::open(const QString& linkPath) {
     port_ = new BusPort(
         modules_, wireTime_,
         [this](const QByteArray& bytes) {
-            if (::write(master_, bytes.constData(), size_t(bytes.size())) < 0) {
+            // A host that does not read fills the pseudo-terminal; what does not fit is lost, as
+            // on a wire.
+            if (::write(master_, bytes.constData(), size_t(bytes.size())) < 0 && errno != EAGAIN) {
                 qWarning("quorvanta-sim: writing to the pseudo-terminal: %s", std::strerror(errno));
             }
         },
@@ -123,8 +127,11 @@ void TcpBus::accept() {
         auto* port = new BusPort(
             modules_, wireTime_,
             [socket](const QByteArray& bytes) {
-                socket->write(bytes);
-                socket->flush();
+                // A host that does not read must not grow the simulator without end.
+                if (socket->bytesToWrite() < kMaximumUnsentBytes) {
+                    socket->write(bytes);
+                    socket->flush();
+                }
             },
             socket);
         connect(socket, &QTcpSocket::readyRead, port,

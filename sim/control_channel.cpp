@@ -70,7 +70,7 @@ QString ControlChannel::execute(const QString& line) {
             words.isEmpty() ? std::nullopt : faultFromName(words.takeFirst());
         if (!fault) {
             return error(QStringLiteral(
-                "fault needs a mode: none silent delay MS checksum garbage refuse ignore"));
+                "fault needs a mode: none silent delay MS checksum garbage refuse ignore flood"));
         }
         int delay = 0;
         if (*fault == Fault::Delay) {
@@ -94,7 +94,7 @@ QString ControlChannel::execute(const QString& line) {
     if (command == QLatin1String("help") && words.isEmpty()) {
         return QStringLiteral(
             "commands: input C 0|1; inputs HHHH; inputs?; outputs?; "
-            "fault [input|output] none|silent|delay MS|checksum|garbage|refuse|ignore; "
+            "fault [input|output] none|silent|delay MS|checksum|garbage|refuse|ignore|flood; "
             "noise TEXT; quit");
     }
     if (command == QLatin1String("quit") && words.isEmpty()) {

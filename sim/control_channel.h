@@ -19,7 +19,8 @@ QString hexWord(std::uint16_t word);
 //   input C 0|1                  set input C (0..15)
 //   inputs HHHH                  set all sixteen inputs, hex
 //   inputs?  outputs?            reply "inputs HHHH", "outputs HHHH"
-//   fault [input|output] MODE    MODE: none silent checksum garbage refuse ignore, or delay MS
+//   fault [input|output] MODE    MODE: none silent checksum garbage refuse ignore flood, or
+//                                delay MS
 //   noise TEXT                   put TEXT and CR on the bus, unasked
 //   help  quit
 // Replies are "ok", the data asked for, or "error: ...".

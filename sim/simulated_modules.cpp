@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<Fault, const char*>, 7> kFaultNames{{
+constexpr std::array<std::pair<Fault, const char*>, 8> kFaultNames{{
     {Fault::None, "none"},
     {Fault::NoReply, "silent"},
     {Fault::Delay, "delay"},
@@ -13,6 +13,7 @@ constexpr std::array<std::pair<Fault, const char*>, 7> kFaultNames{{
     {Fault::Garbage, "garbage"},
     {Fault::Refuse, "refuse"},
     {Fault::Ignore, "ignore"},
+    {Fault::Flood, "flood"},
 }};
 
 // The same reply with a checksum that does not match it.
@@ -76,6 +77,7 @@ std::optional<SimulatedModules::Answer> SimulatedModules::hear(QByteArrayView fr
     }
     switch (addressed.fault) {
         case Fault::NoReply:
+        case Fault::Flood:
             return std::nullopt;
         case Fault::Refuse:
             return Answer{dcon::refusedReply(*address, checksumOn)};
@@ -143,8 +145,12 @@ void SimulatedModules::setInputs(std::uint16_t word) {
 }
 
 void SimulatedModules::setFault(Module module, Fault fault, std::chrono::milliseconds delay) {
+    const bool wasFlooding = flooding();
     state(module).fault = fault;
     state(module).delay = delay;
+    if (flooding() != wasFlooding) {
+        emit floodingChanged(flooding());
+    }
 }
 
 void SimulatedModules::setOutputs(std::uint16_t word) {

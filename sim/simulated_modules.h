@@ -20,6 +20,7 @@ enum class Fault {
     Garbage,      // answers with bytes that are no reply
     Refuse,       // answers "?AA" to everything
     Ignore,       // answers "!AA" to output commands and leaves the outputs as they are
+    Flood,        // answers nothing and fills the bus with bytes that never end in CR, unasked
 };
 
 // The control channel's name of a fault ("silent", "checksum", ...) and back.
@@ -49,6 +50,7 @@ class SimulatedModules : public QObject {
     explicit SimulatedModules(const SimulatedPairSettings& settings, QObject* parent = nullptr);
 
     const SimulatedPairSettings& settings() const { return settings_; }
+    bool flooding() const { return input_.fault == Fault::Flood || output_.fault == Fault::Flood; }
     std::uint16_t inputs() const { return inputs_; }
     std::uint16_t outputs() const { return outputs_; }
 
@@ -71,6 +73,7 @@ class SimulatedModules : public QObject {
     void inputsChanged(std::uint16_t word);
     void outputsChanged(std::uint16_t word);
     void noise(const QByteArray& bytes);
+    void floodingChanged(bool flooding);
 
   private:
     struct ModuleState {

@@ -25,7 +25,8 @@ const char kEnvironment[] =
     "                              QUORVANTA_DRIVE_X likewise for any drive letter X\n"
     "  QUORVANTA_COMn              device of serial line COMn (default /dev/ttyS<n-1>), or\n"
     "                              tcp://HOST:PORT for an Ethernet-to-serial gateway\n"
-    "  QUORVANTA_DCON_TIMEOUT_MS   how long a module's reply is waited for (default 200)\n"
+    "  QUORVANTA_DCON_TIMEOUT_MS   how long a module's reply is waited for, 1..2000 ms\n"
+    "                              (default 200)\n"
     "  QUORVANTA_EDITOR            editor the Report button starts (default: the desktop's\n"
     "                              text editor)\n";
 

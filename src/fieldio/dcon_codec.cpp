@@ -1,5 +1,6 @@
 #include "fieldio/dcon_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -279,6 +280,14 @@ QByteArray printable(QByteArrayView bytes) {
             out += "\\x";
             appendHex(out, byte, 2);
         }
+    }
+    return out;
+}
+
+QByteArray quoted(QByteArrayView bytes) {
+    QByteArray out = '"' + printable(bytes.first(std::min(bytes.size(), kQuotedBytes))) + '"';
+    if (bytes.size() > kQuotedBytes) {
+        out += " and " + QByteArray::number(bytes.size() - kQuotedBytes) + " bytes more";
     }
     return out;
 }

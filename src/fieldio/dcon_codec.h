@@ -12,6 +12,9 @@
 namespace dcon {
 
 inline constexpr char kTerminator = '\r';
+// The longest reply the station ever waits for: ">HHHH", its checksum and CR. A reply that grows
+// beyond it is no answer, whatever follows.
+inline constexpr qsizetype kLongestReply = 8;
 
 // The sum of the byte values of `text`, modulo 256.
 std::uint8_t checksum(QByteArrayView text);
@@ -93,5 +96,10 @@ std::optional<int> baudCode(int baudRate);
 
 // `bytes` as printable text for a message: CR and other control bytes as \r or \xHH.
 QByteArray printable(QByteArrayView bytes);
+
+// The first `kQuotedBytes` of `bytes`, printable, in double quotes, and how many more there were:
+// a status text stays short whatever a peer sends.
+inline constexpr qsizetype kQuotedBytes = 32;
+QByteArray quoted(QByteArrayView bytes);
 
 }  // namespace dcon

@@ -7,7 +7,7 @@
 namespace {
 
 QString quoted(const QByteArray& bytes) {
-    return QLatin1Char('"') + QString::fromLatin1(dcon::printable(bytes)) + QLatin1Char('"');
+    return QString::fromLatin1(dcon::quoted(bytes));
 }
 
 }  // namespace
@@ -18,9 +18,10 @@ std::chrono::milliseconds DconModuleLink::timeoutFromEnvironment() {
     }
     bool ok = false;
     const int milliseconds = qEnvironmentVariableIntValue("QUORVANTA_DCON_TIMEOUT_MS", &ok);
-    if (!ok || milliseconds <= 0) {
-        qWarning("QUORVANTA_DCON_TIMEOUT_MS=%s is not a positive number of milliseconds; using %d",
-                 qgetenv("QUORVANTA_DCON_TIMEOUT_MS").constData(), int(kDefaultTimeout.count()));
+    if (!ok || milliseconds < kShortestTimeout.count() || milliseconds > kLongestTimeout.count()) {
+        qWarning("QUORVANTA_DCON_TIMEOUT_MS=%s is not %d..%d milliseconds; using %d",
+                 qgetenv("QUORVANTA_DCON_TIMEOUT_MS").constData(), int(kShortestTimeout.count()),
+                 int(kLongestTimeout.count()), int(kDefaultTimeout.count()));
         return kDefaultTimeout;
     }
     return std::chrono::milliseconds(milliseconds);
@@ -90,9 +91,15 @@ std::optional<QByteArray> DconModuleLink::transact(const QByteArray& request) {
         return std::nullopt;
     }
     const LineTransport::Received received =
-        line->receiveFrame(QDeadlineTimer(timeout_, Qt::PreciseTimer));
+        line->receiveFrame(QDeadlineTimer(timeout_, Qt::PreciseTimer), dcon::kLongestReply);
     if (!received.lineError.isEmpty()) {
         failLine(*line, received.lineError);
+        return std::nullopt;
+    }
+    if (received.tooLong) {
+        // A peer that floods: reopening drops whatever it has queued in the system's buffers.
+        line->close();
+        failOnReply(dcon::FrameError::TooLong, received.bytes);
         return std::nullopt;
     }
     if (!received.complete) {

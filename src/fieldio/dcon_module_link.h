@@ -35,7 +35,10 @@ class DconModuleLink : public ModuleLink {
     };
 
     static constexpr std::chrono::milliseconds kDefaultTimeout{200};
-    // $QUORVANTA_DCON_TIMEOUT_MS when it holds a positive number of milliseconds, else 200 ms.
+    // A longer wait would hold the window on every read of a failing module.
+    static constexpr std::chrono::milliseconds kShortestTimeout{1};
+    static constexpr std::chrono::milliseconds kLongestTimeout{2000};
+    // $QUORVANTA_DCON_TIMEOUT_MS when it holds kShortestTimeout..kLongestTimeout, else 200 ms.
     static std::chrono::milliseconds timeoutFromEnvironment();
     // The line of ComPort n: $QUORVANTA_COMn when set, else /dev/ttyS<n-1>.
     static QString lineForPort(int port);

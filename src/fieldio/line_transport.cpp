@@ -6,9 +6,17 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <unistd.h>
+#include <cerrno>
+
 #include <algorithm>
 
 namespace {
+
+// What the station keeps of a line's input between two reads. A peer that floods fills it and
+// then waits in its own buffers (or the kernel's), not in the station's memory.
+constexpr qint64 kSerialInputBuffer = 4096;
+constexpr qint64 kTcpInputBuffer = 64 * 1024;
 
 int waitMilliseconds(QDeadlineTimer deadline) {
     return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
@@ -56,11 +64,17 @@ class TcpLineTransport : public LineTransport {
 
 SerialLineTransport::SerialLineTransport(const QString& devicePath) {
     port_.setPortName(devicePath);
+    port_.setReadBufferSize(kSerialInputBuffer);
 }
 
 QString SerialLineTransport::open(qint32 baudRate, QDeadlineTimer) {
     port_.clearError();
     if (!port_.open(QIODevice::ReadWrite)) {
+        if (port_.error() == QSerialPort::PermissionError &&
+            ::access(port_.portName().toLocal8Bit().constData(), R_OK | W_OK) != 0 &&
+            errno == EACCES) {
+            return QStringLiteral("permission denied (add the user to the dialout group)");
+        }
         return port_.errorString();
     }
     const bool configured = port_.setBaudRate(baudRate) && port_.setDataBits(QSerialPort::Data8) &&
@@ -103,7 +117,9 @@ QString SerialLineTransport::failure() {
     return port_.errorString();
 }
 
-TcpLineTransport::TcpLineTransport(const QString& host, quint16 port) : host_(host), port_(port) {}
+TcpLineTransport::TcpLineTransport(const QString& host, quint16 port) : host_(host), port_(port) {
+    socket_.setReadBufferSize(kTcpInputBuffer);
+}
 
 QString TcpLineTransport::open(qint32, QDeadlineTimer deadline) {
     socket_.abort();
@@ -119,9 +135,9 @@ QString TcpLineTransport::open(qint32, QDeadlineTimer deadline) {
 }
 
 QString TcpLineTransport::discardInput() {
-    do {
-        socket_.readAll();
-    } while (socket_.waitForReadyRead(0));
+    // One look at what the system holds, then at most one buffer's worth is dropped.
+    socket_.waitForReadyRead(0);
+    socket_.skip(kTcpInputBuffer);
     return failure();
 }
 
@@ -149,14 +165,18 @@ QString LineTransport::send(const QByteArray& bytes, QDeadlineTimer deadline) {
     return {};
 }
 
-LineTransport::Received LineTransport::receiveFrame(QDeadlineTimer deadline) {
+LineTransport::Received LineTransport::receiveFrame(QDeadlineTimer deadline, qsizetype longest) {
     Received received;
     for (;;) {
-        received.bytes += device().readAll();
+        received.bytes += device().read(longest + 1 - received.bytes.size());
         const qsizetype end = received.bytes.indexOf(dcon::kTerminator);
         if (end >= 0) {
             received.bytes.truncate(end + 1);
             received.complete = true;
+            return received;
+        }
+        if (received.bytes.size() > longest) {
+            received.tooLong = true;
             return received;
         }
         if (deadline.hasExpired()) {

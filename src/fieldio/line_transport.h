@@ -20,8 +20,9 @@ class LineTransport {
     virtual bool isOpen() const = 0;
     virtual void close() = 0;
 
-    // Drops whatever has arrived and not been read. Empty when the line is still usable, else
-    // why not (a gateway that closed the connection, a device that went away).
+    // Drops whatever has arrived and not been read, without waiting for more: a peer that keeps
+    // sending cannot hold the station here. Empty when the line is still usable, else why not (a
+    // gateway that closed the connection, a device that went away).
     virtual QString discardInput() = 0;
     // Empty on success, else the reason.
     QString send(const QByteArray& bytes, QDeadlineTimer deadline);
@@ -29,11 +30,12 @@ class LineTransport {
     struct Received {
         QByteArray bytes;  // up to and including the first CR, or all that came before the deadline
         bool complete = false;
-        QString lineError;  // the line failed (not a mere timeout)
+        bool tooLong = false;  // more than `longest` bytes came without a CR; reading stopped there
+        QString lineError;     // the line failed (not a mere timeout)
     };
-    // Reads until a CR has arrived or the deadline passes. Bytes after the CR are dropped: the
-    // next request discards them anyway.
-    Received receiveFrame(QDeadlineTimer deadline);
+    // Reads until a CR has arrived, more than `longest` bytes have come without one, or the
+    // deadline passes. Bytes after the CR are dropped: the next request discards them anyway.
+    Received receiveFrame(QDeadlineTimer deadline, qsizetype longest);
 
   protected:
     virtual QIODevice& device() = 0;

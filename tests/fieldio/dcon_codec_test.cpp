@@ -176,4 +176,12 @@ TEST(DconText, PrintableShowsControlBytes) {
               QByteArray(">00\\x01\\\\\\r\\xFF"));
 }
 
+// A status text quotes the start of a bad reply, escaped, however much a peer sent.
+TEST(DconText, QuotedKeepsTheFirst32Bytes) {
+    EXPECT_EQ(dcon::quoted(">12\r"), QByteArray("\">12\\r\""));
+    EXPECT_EQ(dcon::quoted(QByteArray(32, 'A')), "\"" + QByteArray(32, 'A') + "\"");
+    EXPECT_EQ(dcon::quoted(QByteArray(1000, '\x01')),
+              "\"" + QByteArray("\\x01").repeated(32) + "\" and 968 bytes more");
+}
+
 }  // namespace

@@ -128,6 +128,7 @@ TEST_P(LinkAgainstSimulator, EveryReadFaultFailsWithTheLastGoodWord) {
          "COM1 module 01: reply with a wrong leading character: \"\\x15Z\\xFE@@\\r\""},
         {"refuse", DconModuleLink::Refused,
          "COM1 module 01: command refused by the module: \"?01A0\\r\""},
+        {"flood", DconModuleLink::BadReply, "COM1 module 01: reply too long: \"AAAAAAAAA\""},
     };
     startSimulator({QStringLiteral("--input-checksum")});
     selectInputModule(true);

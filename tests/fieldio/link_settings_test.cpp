@@ -44,7 +44,9 @@ TEST(DconLinkSettings, TimeoutFromTheEnvironment) {
     const struct {
         const char* value;
         std::chrono::milliseconds timeout;
-    } cases[] = {{"350", 350ms}, {"0", 200ms}, {"-5", 200ms}, {"soon", 200ms}, {"", 200ms}};
+    } cases[] = {{"350", 350ms},  {"1", 1ms},   {"2000", 2000ms},
+                 {"2001", 200ms}, {"0", 200ms}, {"-5", 200ms},
+                 {"soon", 200ms}, {"", 200ms},  {"2147483647", 200ms}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         const ScopedEnvironment timeout("QUORVANTA_DCON_TIMEOUT_MS", c.value);
