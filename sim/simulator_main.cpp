@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
         wantsPanel(argc, argv) ? std::make_unique<QApplication>(argc, argv)
                                : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvanta-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANTA_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
         "(default) or a TCP port on 127.0.0.1. Prints \"line DEVICE\" (and \"control NAME\"), "
         "then reads control commands on standard input; \"help\" lists them."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("link"), QStringLiteral("Point a symlink PATH at the pseudo-terminal."),
          QStringLiteral("PATH")},
@@ -108,7 +110,13 @@ int main(int argc, char** argv) {
          QStringLiteral("NAME")},
         {QStringLiteral("panel"), QStringLiteral("Show a window with the inputs and outputs.")},
     });
-    parser.process(*application);
+    // A usage error exits with 2, as the station's own do.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "quorvanta-sim: %s\n%s", qPrintable(parser.errorText()),
+                     qPrintable(parser.helpText()));
+        return 2;
+    }
+    parser.process(*application);  // --help, --help-all and --version; the rest parsed above
 
     SimulatorOptions options;
     const std::optional<int> inputAddress = number(parser, QStringLiteral("input-address"), 0, 255);

@@ -3,20 +3,88 @@
 #include "station/station_main.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHash>
 
 #include <cstdio>
+#include <variant>
 
 namespace {
 
-const char kUsage[] =
-    "Usage: quorvanta                          the station: window, Start reads the workbook\n"
-    "       quorvanta --demo [DIR]             a demo station on simulated modules, its folder\n"
-    "                                          DIR (default ~/Quorvanta-demo) made or reused\n"
-    "       quorvanta --check-workbook PATH [--json]\n"
-    "                                          read a workbook as Start does and print the\n"
-    "                                          configuration or the error (exit 0 or 1)\n"
-    "       quorvanta --help | --version\n";
+enum class Command { Station, Demo, CheckWorkbook, Help, Version };
+
+// An option that goes with some commands, e.g. --json.
+struct Modifier {
+    QString name;
+    QString valueName;  // empty for a flag
+};
+
+// The program's commands, one row each: the option that selects it (none for the station itself),
+// its value, the further arguments it takes, the modifiers it accepts and what --help says of it.
+// A new command is one row here and one case in main().
+struct CommandRow {
+    Command command;
+    QStringList names;
+    QString valueName;
+    QString argumentsSynopsis;  // e.g. "[DIR]"
+    qsizetype maxArguments;
+    QStringList modifiers;
+    QString help;
+};
+
+const QList<Modifier> kModifiers{{QStringLiteral("json"), {}}};
+
+const QList<CommandRow> kCommands{
+    {Command::Station,
+     {},
+     {},
+     {},
+     0,
+     {},
+     QStringLiteral("the station: window, Start reads the workbook")},
+    {Command::Demo,
+     {QStringLiteral("demo")},
+     {},
+     QStringLiteral("[DIR]"),
+     1,
+     {},
+     QStringLiteral("a demo station on simulated modules, its folder DIR (default "
+                    "~/Quorvanta-demo) made or reused")},
+    {Command::CheckWorkbook,
+     {QStringLiteral("check-workbook")},
+     QStringLiteral("PATH"),
+     {},
+     0,
+     {QStringLiteral("json")},
+     QStringLiteral("read a workbook as Start does and print the configuration or the error (exit "
+                    "0 or 1)")},
+    {Command::Help,
+     {QStringLiteral("help"), QStringLiteral("h")},
+     {},
+     {},
+     0,
+     {},
+     QStringLiteral("this text")},
+    {Command::Version,
+     {QStringLiteral("version")},
+     {},
+     {},
+     0,
+     {},
+     QStringLiteral("the program's version")},
+};
+
+// Qt's own options, which QApplication takes from the command line where a window opens.
+const QStringList kQtValueOptions{
+    QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+    QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+    QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+    QStringLiteral("qwindowtitle"),    QStringLiteral("display"),
+    QStringLiteral("geometry"),        QStringLiteral("session"),
+    QStringLiteral("style"),           QStringLiteral("stylesheet"),
+    QStringLiteral("qmljsdebugger")};
+const QStringList kQtFlagOptions{QStringLiteral("reverse"), QStringLiteral("widgetcount")};
 
 const char kEnvironment[] =
     "\n"
@@ -28,10 +96,165 @@ const char kEnvironment[] =
     "  QUORVANTA_DCON_TIMEOUT_MS   how long a module's reply is waited for, 1..2000 ms\n"
     "                              (default 200)\n"
     "  QUORVANTA_EDITOR            editor the Report button starts (default: the desktop's\n"
-    "                              text editor)\n";
+    "                              text editor)\n"
+    "\n"
+    "Qt's own options (-platform NAME, -display DISPLAY, -style NAME...) are accepted and take\n"
+    "effect where a window opens.\n";
+
+struct CommandLine {
+    Command command = Command::Station;
+    QString value;
+    QStringList arguments;
+    QHash<QString, QString> modifiers;  // the modifiers given, with their values
+};
+
+QString synopsis(const CommandRow& row) {
+    QStringList words{QStringLiteral("quorvanta")};
+    if (!row.names.isEmpty()) {
+        words << QStringLiteral("--") + row.names.first();
+    }
+    if (!row.valueName.isEmpty()) {
+        words << row.valueName;
+    }
+    if (!row.argumentsSynopsis.isEmpty()) {
+        words << row.argumentsSynopsis;
+    }
+    for (const QString& name : row.modifiers) {
+        for (const Modifier& modifier : kModifiers) {
+            if (modifier.name == name) {
+                words << QStringLiteral("[--%1%2]")
+                             .arg(name, modifier.valueName.isEmpty()
+                                            ? QString()
+                                            : QLatin1Char(' ') + modifier.valueName);
+            }
+        }
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+// "Usage:" and one entry per command, its synopsis in the left column and its help text wrapped
+// in the right one.
+QString usage() {
+    constexpr qsizetype kHelpColumn = 42;
+    constexpr qsizetype kWidth = 96;
+    QString text;
+    for (const CommandRow& row : kCommands) {
+        QString line = (text.isEmpty() ? QStringLiteral("Usage: ") : QStringLiteral("       ")) +
+                       synopsis(row);
+        if (line.size() + 2 > kHelpColumn) {
+            text += line + QLatin1Char('\n');
+            line.clear();
+        }
+        for (const QString& word : row.help.split(QLatin1Char(' '))) {
+            if (line.size() + 1 + word.size() > kWidth && line.size() > kHelpColumn) {
+                text += line + QLatin1Char('\n');
+                line.clear();
+            }
+            line = (line.size() < kHelpColumn ? line.leftJustified(kHelpColumn)
+                                              : line + QLatin1Char(' ')) +
+                   word;
+        }
+        text += line + QLatin1Char('\n');
+    }
+    return text;
+}
+
+const CommandRow& rowOf(Command command) {
+    for (const CommandRow& row : kCommands) {
+        if (row.command == command) {
+            return row;
+        }
+    }
+    return kCommands.first();
+}
+
+// The argument that named option `name`, as the user typed it ("-bogus", "--bogus=1").
+QString typedOption(const QStringList& arguments, const QString& name) {
+    for (const QString& argument : arguments) {
+        const QString bare = argument.section(QLatin1Char('='), 0, 0);
+        if (bare == QStringLiteral("-") + name || bare == QStringLiteral("--") + name) {
+            return bare;
+        }
+    }
+    return QStringLiteral("--") + name;
+}
+
+// The command the arguments ask for, or what is wrong with them.
+std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const CommandRow& row : kCommands) {
+        if (!row.names.isEmpty()) {
+            parser.addOption(QCommandLineOption(row.names, row.help, row.valueName));
+        }
+    }
+    for (const Modifier& modifier : kModifiers) {
+        parser.addOption(QCommandLineOption(modifier.name, QString(), modifier.valueName));
+    }
+    for (const QStringList* names : {&kQtValueOptions, &kQtFlagOptions}) {
+        for (const QString& name : *names) {
+            parser.addOption(QCommandLineOption(
+                name, QString(), names == &kQtValueOptions ? QStringLiteral("VALUE") : QString()));
+        }
+    }
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            return QStringLiteral("unknown option \"%1\"")
+                .arg(typedOption(arguments, parser.unknownOptionNames().first()));
+        }
+        return parser.errorText();
+    }
+
+    CommandLine line;
+    const CommandRow* chosen = &rowOf(Command::Station);
+    for (const QString& name : parser.optionNames()) {
+        for (const CommandRow& row : kCommands) {
+            if (!row.names.contains(name) || &row == chosen) {
+                continue;
+            }
+            if (chosen->command != Command::Station) {
+                return QStringLiteral("--%1 cannot be combined with --%2")
+                    .arg(row.names.first(), chosen->names.first());
+            }
+            chosen = &row;
+        }
+    }
+    line.command = chosen->command;
+    for (const QString& name : parser.optionNames()) {
+        for (const Modifier& modifier : kModifiers) {
+            if (modifier.name != name) {
+                continue;
+            }
+            if (!chosen->modifiers.contains(name)) {
+                QStringList owners;
+                for (const CommandRow& row : kCommands) {
+                    if (row.modifiers.contains(name)) {
+                        owners << QStringLiteral("--") + row.names.first();
+                    }
+                }
+                return QStringLiteral("--%1 goes only with %2")
+                    .arg(name, owners.join(QStringLiteral(" or ")));
+            }
+            line.modifiers.insert(name, parser.value(name));
+        }
+    }
+    if (!chosen->valueName.isEmpty()) {
+        line.value = parser.value(chosen->names.first());
+        if (line.value.startsWith(QLatin1Char('-'))) {
+            return QStringLiteral("--%1 needs %2 before \"%3\"")
+                .arg(chosen->names.first(), chosen->valueName, line.value);
+        }
+    }
+    line.arguments = parser.positionalArguments();
+    if (line.arguments.size() > chosen->maxArguments) {
+        return QStringLiteral("unexpected argument \"%1\"")
+            .arg(line.arguments[chosen->maxArguments]);
+    }
+    return line;
+}
 
 int printUsageError(const QString& problem) {
-    std::fprintf(stderr, "quorvanta: %s\n%s", qPrintable(problem), kUsage);
+    std::fprintf(stderr, "quorvanta: %s\n%s", qPrintable(problem), qPrintable(usage()));
     return 2;
 }
 
@@ -39,41 +262,38 @@ int printUsageError(const QString& problem) {
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    const QString option = arguments.value(0);
+    const std::variant<CommandLine, QString> parsed = parseCommandLine(arguments);
+    if (const QString* problem = std::get_if<QString>(&parsed)) {
+        return printUsageError(*problem);
+    }
+    const CommandLine& line = std::get<CommandLine>(parsed);
 
-    if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
-        std::printf("Quorvanta, a supervisory station for sixteen two-state plant signals.\n\n%s%s",
-                    kUsage, kEnvironment);
-        return 0;
-    }
-    if (option == QLatin1String("--version")) {
-        std::printf("quorvanta %s\n", QUORVANTA_VERSION);
-        return 0;
-    }
-    if (option == QLatin1String("--check-workbook")) {
-        QCoreApplication application(argc, argv);
-        return runCheckWorkbook(arguments.mid(1));
-    }
-    if (option == QLatin1String("--demo")) {
-        if (arguments.size() > 2) {
-            return printUsageError(QStringLiteral("--demo takes at most one folder"));
+    switch (line.command) {
+        case Command::Help:
+            std::printf(
+                "Quorvanta, a supervisory station for sixteen two-state plant signals.\n\n%s%s",
+                qPrintable(usage()), kEnvironment);
+            return 0;
+        case Command::Version:
+            std::printf("quorvanta %s\n", QUORVANTA_VERSION);
+            return 0;
+        case Command::CheckWorkbook: {
+            QCoreApplication application(argc, argv);
+            return runCheckWorkbook(line.value, line.modifiers.contains(QStringLiteral("json")));
         }
-        if (arguments.value(1).startsWith(QLatin1Char('-'))) {
-            return printUsageError(QStringLiteral("unknown option \"%1\"").arg(arguments[1]));
-        }
-        QApplication application(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Quorvanta"));
-        return runDemo(application, arguments.value(1));
+        case Command::Station:
+        case Command::Demo:
+            break;
     }
-    if (!arguments.isEmpty()) {
-        return printUsageError(option.startsWith(QLatin1Char('-'))
-                                   ? QStringLiteral("unknown option \"%1\"").arg(option)
-                                   : QStringLiteral("unexpected argument \"%1\"").arg(option));
-    }
+
+    // The commands that open a window; QApplication takes Qt's own options from argv.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvanta"));
+    if (line.command == Command::Demo) {
+        return runDemo(application, line.arguments.value(0));
+    }
     return runStation(application);
 }

@@ -148,17 +148,11 @@ QString jsonObject(const Configuration& configuration) {
 
 }  // namespace
 
-int runCheckWorkbook(const QStringList& arguments) {
+int runCheckWorkbook(const QString& path, bool json) {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const bool json = arguments.size() == 2 && arguments[1] == QLatin1String("--json");
-    if (arguments.isEmpty() || arguments.size() > 2 || (arguments.size() == 2 && !json) ||
-        arguments[0].startsWith(QLatin1String("--"))) {
-        err << "usage: quorvanta --check-workbook PATH [--json]\n";
-        return 2;
-    }
     try {
-        const Configuration configuration = readConfiguration(arguments[0]);
+        const Configuration configuration = readConfiguration(path);
         out << (json ? jsonObject(configuration) : readableText(configuration));
         return 0;
     } catch (const StationError& error) {

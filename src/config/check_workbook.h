@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QStringList>
+#include <QString>
 
 // `quorvanta --check-workbook PATH [--json]`: reads the workbook as start-up does and prints the
-// configuration or the error. `arguments` are those after the option. Returns the exit code.
-int runCheckWorkbook(const QStringList& arguments);
+// configuration or the error. Returns the exit code.
+int runCheckWorkbook(const QString& path, bool json);

@@ -96,20 +96,26 @@ TEST(CheckWorkbookTest, ErrorsAndUsage) {
         {{fixture("empty-automatic-xlwt.xls"), "--json"},
          1,
          "Type mismatch: column \"Automatic control\", data row 3: empty cell\n"},
-        {{}, 2, "usage: quorvanta --check-workbook PATH [--json]\n"},
-        {{"--json"}, 2, "usage: quorvanta --check-workbook PATH [--json]\n"},
+        {{}, 2, "quorvanta: Missing value after '--check-workbook'.\nUsage: quorvanta"},
+        {{"--json"},
+         2,
+         "quorvanta: --check-workbook needs PATH before \"--json\"\nUsage: quorvanta"},
         {{fixture("station-xlwt.xls"), "--yaml"},
          2,
-         "usage: quorvanta --check-workbook PATH [--json]\n"},
+         "quorvanta: unknown option \"--yaml\"\nUsage: quorvanta"},
         {{fixture("station-xlwt.xls"), "--json", "extra"},
          2,
-         "usage: quorvanta --check-workbook PATH [--json]\n"},
+         "quorvanta: unexpected argument \"extra\"\nUsage: quorvanta"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         const ProcessRun run = checkWorkbook(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_EQ(run.err, c.err);
+        if (c.exitCode == 2) {
+            EXPECT_TRUE(run.err.startsWith(c.err)) << run.err.toStdString();
+        } else {
+            EXPECT_EQ(run.err, c.err);
+        }
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     }
 }

@@ -3,45 +3,38 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
+
+#include <vector>
 
 namespace {
 
-TEST(CommandLineTest, OptionsAndTheirExitCodes) {
-    const struct {
-        QStringList arguments;
-        int exitCode;
-        QStringList inStdout;
-        QStringList inStderr;
-    } cases[] = {
-        {{QStringLiteral("--help")},
-         0,
-         {QStringLiteral("--demo [DIR]"), QStringLiteral("--check-workbook PATH [--json]"),
-          QStringLiteral("QUORVANTA_DRIVE_C"), QStringLiteral("QUORVANTA_COMn"),
-          QStringLiteral("QUORVANTA_DCON_TIMEOUT_MS"), QStringLiteral("QUORVANTA_EDITOR")},
-         {}},
-        {{QStringLiteral("--version")}, 0, {QStringLiteral("quorvanta " QUORVANTA_VERSION)}, {}},
-        {{QStringLiteral("--bogus")},
-         2,
-         {},
-         {QStringLiteral("unknown option \"--bogus\""), QStringLiteral("Usage: quorvanta")}},
-        {{QStringLiteral("I-O.xls")}, 2, {}, {QStringLiteral("unexpected argument \"I-O.xls\"")}},
-        {{QStringLiteral("--demo"), QStringLiteral("a"), QStringLiteral("b")},
-         2,
-         {},
-         {QStringLiteral("--demo takes at most one folder")}},
-        {{QStringLiteral("--demo"), QStringLiteral("--help")},
-         2,
-         {},
-         {QStringLiteral("unknown option \"--help\"")}},
-    };
+// None of these commands opens a window, so none may need a display.
+QProcessEnvironment windowlessEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    return environment;
+}
+
+struct CommandLineCase {
+    QStringList arguments;
+    int exitCode;
+    QStringList inStdout;
+    QStringList inStderr;
+};
+
+void expectOutcomes(const QString& program, const std::vector<CommandLineCase>& cases) {
     for (const auto& test : cases) {
         SCOPED_TRACE(qPrintable(test.arguments.join(QLatin1Char(' '))));
-        QProcess program;
-        program.start(QStringLiteral(QUORVANTA_PROGRAM), test.arguments);
-        ASSERT_TRUE(program.waitForFinished(60000));
-        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
-        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-        EXPECT_EQ(program.exitCode(), test.exitCode) << qPrintable(err);
+        QProcess process;
+        process.setProcessEnvironment(windowlessEnvironment());
+        process.start(program, test.arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), test.exitCode) << qPrintable(err);
         for (const QString& text : test.inStdout) {
             EXPECT_TRUE(out.contains(text)) << qPrintable(text);
         }
@@ -52,6 +45,72 @@ TEST(CommandLineTest, OptionsAndTheirExitCodes) {
             EXPECT_TRUE(out.isEmpty()) << qPrintable(out);
         }
     }
+}
+
+TEST(CommandLineTest, OptionsAndTheirExitCodes) {
+    expectOutcomes(
+        QStringLiteral(QUORVANTA_PROGRAM),
+        {
+            {{QStringLiteral("--help")},
+             0,
+             {QStringLiteral("--demo [DIR]"), QStringLiteral("--check-workbook PATH [--json]"),
+              QStringLiteral("QUORVANTA_DRIVE_C"), QStringLiteral("QUORVANTA_COMn"),
+              QStringLiteral("QUORVANTA_DCON_TIMEOUT_MS"), QStringLiteral("QUORVANTA_EDITOR")},
+             {}},
+            {{QStringLiteral("--version")},
+             0,
+             {QStringLiteral("quorvanta " QUORVANTA_VERSION)},
+             {}},
+            {{QStringLiteral("--bogus")},
+             2,
+             {},
+             {QStringLiteral("unknown option \"--bogus\""), QStringLiteral("Usage: quorvanta")}},
+            {{QStringLiteral("I-O.xls")},
+             2,
+             {},
+             {QStringLiteral("unexpected argument \"I-O.xls\"")}},
+            {{QStringLiteral("--demo"), QStringLiteral("a"), QStringLiteral("b")},
+             2,
+             {},
+             {QStringLiteral("unexpected argument \"b\"")}},
+            {{QStringLiteral("--demo"), QStringLiteral("--help")},
+             2,
+             {},
+             {QStringLiteral("--help cannot be combined with --demo")}},
+            {{QStringLiteral("--version"), QStringLiteral("--json")},
+             2,
+             {},
+             {QStringLiteral("--json goes only with --check-workbook")}},
+            {{QStringLiteral("-platform"), QStringLiteral("offscreen"),
+              QStringLiteral("--check-workbook"),
+              QStringLiteral(QUORVANTA_FIXTURES_DIR "/station-xlwt.xls")},
+             0,
+             {QStringLiteral("Name of process: Pump station")},
+             {}},
+        });
+}
+
+TEST(CommandLineTest, SimulatorOptionsAndTheirExitCodes) {
+    expectOutcomes(
+        QStringLiteral(QUORVANTA_SIMULATOR),
+        {
+            {{QStringLiteral("--version")},
+             0,
+             {QStringLiteral("quorvanta-sim " QUORVANTA_VERSION)},
+             {}},
+            {{QStringLiteral("--help")}, 0, {QStringLiteral("--input-address <N>")}, {}},
+            {{QStringLiteral("--bogus")}, 2, {}, {QStringLiteral("Unknown option 'bogus'")}},
+            {{QStringLiteral("--baud")}, 2, {}, {QStringLiteral("Missing value after '--baud'")}},
+            {{QStringLiteral("--baud"), QStringLiteral("fast")},
+             2,
+             {},
+             {QStringLiteral("--baud fast is not")}},
+            {{QStringLiteral("--input-address"), QStringLiteral("3"),
+              QStringLiteral("--output-address"), QStringLiteral("3")},
+             2,
+             {},
+             {QStringLiteral("cannot share address 3")}},
+        });
 }
 
 }  // namespace
