@@ -21,4 +21,5 @@ void Form1::CommandOnOff(Integer& CommandButton) {
         Command4[i]->setText(caption + QStringLiteral(" Off"));
         state.ManualState[i] = 1;
     }
+    ShowManualStateTip(i);
 }

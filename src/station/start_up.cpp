@@ -24,7 +24,7 @@ void Form1::Activaciya() {
     Data1.setTable(QStringLiteral("'I-O'$"));
     selectProcessNameColumn(Data1);
     // The process name is not kept: each use reads the cell again.
-    setWindowTitle(Data1.cellText());
+    SetCaption(Data1.cellText());
     state.ReportPath =
         QStringLiteral("c:\\Quorvanta\\") + Data1.cellText() + QStringLiteral(".txt");
     StartEventReport(Data1.cellText());
@@ -63,6 +63,7 @@ void Form1::ShowConfiguredElement(ConfigColumn column, Integer channel) {
                 Command4[channel]->setEnabled(true);
                 Command4[channel]->setVisible(true);
                 state.ManualState[channel] = 0;
+                ShowManualStateTip(channel);
             }
             break;
         case ConfigColumn::Caption:

@@ -2,6 +2,7 @@
 
 #include "platform/station_error.h"
 #include "ui/error_display.h"
+#include "ui/x11_window_name.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -103,6 +104,11 @@ Form1::Form1(const StationPlatform& platform, QWidget* parent)
                 [this, i] { RunEntryPoint([this, i] { Command4_Click(Integer(i)); }); });
     }
 
+    // Labels 8..15 reach into the upper button row; a button must take its whole area's clicks.
+    for (QPushButton* button : Command4) {
+        button->raise();
+    }
+
     Text1 = new QLineEdit(QStringLiteral("c:\\Quorvanta\\I-O.xls"), this);
     Text1->setGeometry(8, 600, 305, 19);
     keepDefaultLook(Text1);
@@ -165,6 +171,21 @@ void Form1::Command3_Click() {
 }
 
 void Form1::Form_Paint() {}
+
+void Form1::SetCaption(const QString& caption) {
+    setWindowTitle(caption);
+    if (caption.isEmpty()) {
+        clearX11WindowName(*this);
+    }
+}
+
+void Form1::ShowManualStateTip(Integer channel) {
+    const bool on = state.ManualState[channel] != 0;
+    Command4[channel]->setToolTip(QStringLiteral("Output %1 is %2. Click to switch it %3.")
+                                      .arg(channel)
+                                      .arg(on ? QStringLiteral("on") : QStringLiteral("off"),
+                                           on ? QStringLiteral("off") : QStringLiteral("on")));
+}
 
 void Form1::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);

@@ -94,6 +94,11 @@ class Form1 : public QWidget {
     // Icon animation (ui/).
     void AnimIcon();
 
+    // The window caption: an empty one leaves the title bar empty too (ui/).
+    void SetCaption(const QString& caption);
+    // The tooltip of manual button `channel`: the output's state as the station holds it (ui/).
+    void ShowManualStateTip(Integer channel);
+
     // The rule for unhandled errors: runs one entry point; a StationError it throws is shown to
     // the operator and ends the program with a nonzero exit code.
     void RunEntryPoint(const std::function<void()>& handler);

@@ -2,6 +2,7 @@
 
 #include "panel/simulator_panel.h"
 
+#include "virtual_display.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
 
 namespace {
-
-// Generous, for a loaded two-core machine; waits end as soon as their condition holds.
-constexpr int kPatienceMs = 60000;
 
 const QString kStation = QStringLiteral("Quorvanta");
 const QString kPanel = QStringLiteral("Quorvanta simulator");
@@ -145,92 +142,6 @@ TEST(DemoProgramTest, SimulatedModulesFollowTheWorkbooksModuleRows) {
     }
 }
 
-// An X server of the test's own, on a display number it picks itself.
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        server_.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        waitUntil([this] {
-            server_.waitForReadyRead(50);
-            number_ += QString::fromLatin1(server_.readAllStandardOutput());
-            return number_.endsWith(QLatin1Char('\n')) || server_.state() == QProcess::NotRunning;
-        });
-        number_ = number_.trimmed();
-    }
-    ~VirtualDisplay() {
-        server_.terminate();
-        server_.waitForFinished();
-    }
-
-    bool running() const { return !number_.isEmpty(); }
-    QString name() const { return QLatin1Char(':') + number_; }
-
-    // Runs an X client on this display and returns what it printed.
-    QByteArray run(const QString& program, const QStringList& arguments) const {
-        QProcess client;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), name());
-        client.setProcessEnvironment(environment);
-        client.start(program, arguments);
-        client.waitForFinished(kPatienceMs);
-        return client.readAllStandardOutput();
-    }
-
-    // The id of the shown window whose title is exactly `title`, once there is one.
-    QString waitForWindow(const QString& title) const {
-        QString id;
-        waitUntil([&] {
-            id = QString::fromLatin1(
-                     run(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                          QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')}))
-                     .trimmed();
-            return !id.isEmpty();
-        });
-        return id;
-    }
-
-    void click(const QString& window, QPoint at) const {
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                        window, QString::number(at.x()), QString::number(at.y()),
-                                        QStringLiteral("click"), QStringLiteral("1")});
-    }
-
-    // What `window` shows now ("root" for the whole screen).
-    QImage grab(const QString& window) const {
-        return QImage::fromData(run(QStringLiteral("import"),
-                                    {QStringLiteral("-window"), window, QStringLiteral("png:-")}),
-                                "PNG");
-    }
-
-    QRect geometry(const QString& window) const {
-        QRect rect;
-        for (const QByteArray& line :
-             run(QStringLiteral("xdotool"),
-                 {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
-                 .split('\n')) {
-            const QList<QByteArray> pair = line.split('=');
-            const int value = pair.value(1).toInt();
-            if (pair[0] == "X")
-                rect.moveLeft(value);
-            if (pair[0] == "Y")
-                rect.moveTop(value);
-            if (pair[0] == "WIDTH")
-                rect.setWidth(value);
-            if (pair[0] == "HEIGHT")
-                rect.setHeight(value);
-        }
-        return rect;
-    }
-
-  private:
-    QProcess server_;
-    QString number_;
-};
-
 int countPixels(const QImage& image, const std::function<bool(QColor)>& matches) {
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -252,19 +163,15 @@ bool lampLit(const QImage& panel, int channel) {
 }
 
 TEST(DemoProgramTest, UnderXStartShowsALiveStationThatFollowsThePanel) {
-    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            GTEST_SKIP() << tool << " is not installed (scripts/install-deps brings it)";
-        }
+    if (const QString tool = VirtualDisplay::missingTool({"Xvfb", "xdotool", "import"});
+        !tool.isEmpty()) {
+        GTEST_SKIP() << qPrintable(tool) << " is not installed (scripts/install-deps brings it)";
     }
     VirtualDisplay display;
     ASSERT_TRUE(display.running());
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/demo");
-    QProcessEnvironment onDisplay;
-    onDisplay.insert(QStringLiteral("DISPLAY"), display.name());
-    onDisplay.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    DemoProgram demo(home.path(), {folder}, onDisplay);
+    DemoProgram demo(home.path(), {folder}, display.clientEnvironment());
     ASSERT_FALSE(demo.waitForLine(QStringLiteral("Simulated modules: ")).isEmpty())
         << qPrintable(demo.output());
 

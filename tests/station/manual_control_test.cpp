@@ -26,6 +26,8 @@ TEST_F(ManualControlTest, FirstClickSwitchesOnAndSecondSwitchesOff) {
     EXPECT_EQ(watched.takeTrace(), expected);
     EXPECT_EQ(state().ManualState[2], 1);
     EXPECT_EQ(state().LastManualChannel, 2);
+    EXPECT_EQ(form().Command4[2]->toolTip(),
+              QStringLiteral("Output 2 is on. Click to switch it off."));
 
     form().Command4_Click(2);
 
@@ -34,6 +36,8 @@ TEST_F(ManualControlTest, FirstClickSwitchesOnAndSecondSwitchesOff) {
              << QStringLiteral("Timer2: true") << entry(QStringLiteral("Pump Off"));
     EXPECT_EQ(watched.takeTrace(), expected);
     EXPECT_EQ(state().ManualState[2], 0);
+    EXPECT_EQ(form().Command4[2]->toolTip(),
+              QStringLiteral("Output 2 is off. Click to switch it on."));
 }
 
 TEST_F(ManualControlTest, ChannelsKeepTheirOwnState) {

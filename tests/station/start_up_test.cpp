@@ -356,10 +356,14 @@ TEST_F(StartUpTest, ManualButtonClickReachesItsChannel) {
     installMedia();
     form().Command2->click();
     watched.takeTrace();
+    EXPECT_EQ(form().Command4[14]->toolTip(),
+              QStringLiteral("Output 14 is off. Click to switch it on."));
 
     form().Command4[14]->click();
 
     EXPECT_EQ(form().Command4[14]->text(), QStringLiteral("Level high Off"));
+    EXPECT_EQ(form().Command4[14]->toolTip(),
+              QStringLiteral("Output 14 is on. Click to switch it off."));
     EXPECT_EQ(form().state.ManualState[14], 1);
     EXPECT_TRUE(watched.takeTrace().contains(QStringLiteral("OutputChannel 14")));
     EXPECT_EQ(reportLines().value(reportLines().size() - 2),

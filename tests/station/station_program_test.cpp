@@ -4,12 +4,12 @@
 
 #include "test_printers.h"
 
+#include "demo_station.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -22,17 +22,6 @@ namespace {
 
 // Generous, for a loaded two-core machine; waits end as soon as their condition holds.
 constexpr int kPatienceMs = 30000;
-
-// Copies the folder `from` into `to`, files and subfolders.
-void copyTree(const QString& from, const QString& to) {
-    QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString source = files.next();
-        const QString target = to + source.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        ASSERT_TRUE(QFile::copy(source, target)) << target.toStdString();
-    }
-}
 
 // A program whose standard output is read line by line.
 class Program {
@@ -84,13 +73,7 @@ class StationProgramTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(drive_.isValid());
-        copyTree(QStringLiteral(QUORVANTA_SOURCE_DIR "/assets/demo/Quorvanta"),
-                 drive_.filePath(QStringLiteral("Quorvanta")));
-        for (const QString& icon : QDir(QStringLiteral(QUORVANTA_SOURCE_DIR "/assets/icons"))
-                                       .entryList({QStringLiteral("QV*.ico")})) {
-            ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANTA_SOURCE_DIR "/assets/icons/") + icon,
-                                    drive_.filePath(QStringLiteral("Quorvanta/Pic/") + icon)));
-        }
+        ASSERT_TRUE(copyDemoStation(drive_.path()));
 
         // The demo workbook: input module at address 1 with checksum, output module at 2.
         simulator_ =

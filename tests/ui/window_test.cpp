@@ -245,8 +245,15 @@ TEST(WindowHandlersTest, ManualButtonReportsItsChannel) {
         form.Command4[i]->setEnabled(true);
         form.Command4[i]->show();
     }
+    // As start-up leaves them, with the path box and Start gone; each button clicked on its top
+    // pixel row, where the upper buttons meet the labels of the lower tiles.
+    form.Text1->hide();
+    form.Command2->hide();
     for (int i = 0; i < kChannelCount; ++i) {
-        QTest::mouseClick(form.Command4[i], Qt::LeftButton);
+        const QPoint topRow = form.Command4[i]->geometry().topLeft() + QPoint(52, 0);
+        QWidget* hit = form.childAt(topRow);
+        EXPECT_EQ(hit, form.Command4[i]) << "channel " << i;
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&form, topRow));
         EXPECT_EQ(form.state.LastManualChannel, i);
     }
     EXPECT_TRUE(station.errors.shown.isEmpty());
