@@ -29,6 +29,7 @@ class AlternatingLink : public ModuleLink {
     void ChecksumEnabled(bool) override {}
     void OutputChannel(std::int16_t) override {}
     void WriteOutputBit(bool) override {}
+    void WriteOutputWord(std::uint16_t) override {}
     std::int32_t ReadInputWord() override { return words_[next_++ % 2]; }
     std::int32_t StatusCode() override { return 0; }
     QString StatusText() override { return {}; }

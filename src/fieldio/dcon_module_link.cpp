@@ -48,8 +48,17 @@ void DconModuleLink::WriteOutputBit(bool on) {
              QStringLiteral("%1: output channel %2 is not 0..15").arg(moduleName()).arg(channel_));
         return;
     }
-    const std::optional<QByteArray> reply =
-        transact(dcon::writeOutputBitCommand(address_, channel_, on, checksum_));
+    writeOutputs(dcon::writeOutputBitCommand(address_, channel_, on, checksum_));
+}
+
+void DconModuleLink::WriteOutputWord(std::uint16_t word) {
+    if (checkSelection()) {
+        writeOutputs(dcon::writeOutputsCommand(address_, word, checksum_));
+    }
+}
+
+void DconModuleLink::writeOutputs(const QByteArray& command) {
+    const std::optional<QByteArray> reply = transact(command);
     if (!reply) {
         return;
     }
@@ -204,7 +213,5 @@ QString DconModuleLink::lineName() const {
 }
 
 QString DconModuleLink::moduleName() const {
-    return QStringLiteral("%1 module %2")
-        .arg(lineName(),
-             QString::number(address_, 16).rightJustified(2, QLatin1Char('0')).toUpper());
+    return moduleDescription(port_, address_);
 }

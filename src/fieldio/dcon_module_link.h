@@ -57,6 +57,7 @@ class DconModuleLink : public ModuleLink {
     void ChecksumEnabled(bool enabled) override { checksum_ = enabled; }
     void OutputChannel(std::int16_t channel) override { channel_ = channel; }
     void WriteOutputBit(bool on) override;
+    void WriteOutputWord(std::uint16_t word) override;
     std::int32_t ReadInputWord() override;
     std::int32_t StatusCode() override { return status_; }
     QString StatusText() override { return statusText_; }
@@ -65,6 +66,8 @@ class DconModuleLink : public ModuleLink {
     // Sends `request` on the selected line and waits for one whole reply frame; nothing, with
     // the status set, when there is none.
     std::optional<QByteArray> transact(const QByteArray& request);
+    // Sends an output command and takes its acknowledgement.
+    void writeOutputs(const QByteArray& command);
     // The open line of the selected port, or nothing with the status set.
     LineTransport* openLine();
     bool checkSelection();

@@ -23,6 +23,8 @@ class ModuleLink {
     virtual void OutputChannel(std::int16_t channel) = 0;
     // Sets the selected output channel of the selected module on or off.
     virtual void WriteOutputBit(bool on) = 0;
+    // Sets all sixteen outputs of the selected module, bit i = output i.
+    virtual void WriteOutputWord(std::uint16_t word) = 0;
     // The sixteen inputs of the selected module, bit i = input i.
     virtual std::int32_t ReadInputWord() = 0;
     // Nonzero when the last operation failed.
@@ -30,3 +32,10 @@ class ModuleLink {
     // What failed, in words an operator can act on.
     virtual QString StatusText() = 0;
 };
+
+// A module as status texts name it: "COM1 module 0A", its address as it goes on the wire.
+inline QString moduleDescription(int port, int address) {
+    return QStringLiteral("COM%1 module %2")
+        .arg(port)
+        .arg(QString::number(address, 16).rightJustified(2, QLatin1Char('0')).toUpper());
+}

@@ -14,6 +14,12 @@ inline constexpr int kChannelCount = 16;
 template <typename T>
 using PerChannel = std::array<T, kChannelCount>;
 
+// What the station last found of one module on the bus.
+struct ModuleHealth {
+    bool Failing = false;
+    QString Failure;  // the text of the failure that began the outage, while Failing
+};
+
 // The whole run-time state of the station, in the order the window object holds it. Made all
 // zeros and empty texts; start-up fills it once, the poll cycle, manual control and the icon
 // animation update their own members.
@@ -47,4 +53,10 @@ struct StationState {
     Integer ScanIndex = 0;
     PerChannel<Long> BitMask{};
     Integer MaskIndex = 0;
+
+    // Supervision of the bus, beyond the poll data above.
+    bool InputWordRead = false;       // a good input word has come since start-up
+    std::uint16_t WantedOutputs = 0;  // the sixteen outputs every Fire has asked for
+    ModuleHealth InputModule;
+    ModuleHealth OutputModule;
 };

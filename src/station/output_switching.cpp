@@ -28,9 +28,16 @@ void Form1::SelectInputModule(InputSelectionOrder order) {
 
 void Form1::Fire(const Integer& KanalFire, const Integer& VklFire) {
     Timer2->stop();
-    SelectOutputModule();
-    DCON_X1.OutputChannel(KanalFire);
-    DCON_X1.WriteOutputBit(VklFire == 1);
-    SelectInputModule(InputSelectionOrder::OutputSwitching);
+    RecordWantedOutput(KanalFire, VklFire == 1);
+    // A failing module is not waited for at every write: the supervision sends the whole wanted
+    // word once it answers again.
+    if (!state.OutputModule.Failing) {
+        SelectOutputModule();
+        DCON_X1.OutputChannel(KanalFire);
+        DCON_X1.WriteOutputBit(VklFire == 1);
+        lastOutputTry_ = MonotonicNow();
+        ModuleAnswered(state.OutputModule, state.ComPortOut, state.AddressOut);
+        SelectInputModule(InputSelectionOrder::OutputSwitching);
+    }
     Timer2->start();
 }

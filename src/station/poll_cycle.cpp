@@ -10,10 +10,16 @@
 
 void Form1::Timer2_Timer() {
     Opros();
+    SuperviseOutputModule();
 }
 
 void Form1::Opros() {
     if (!ReadInputWordPassingStatusCheck()) {
+        return;
+    }
+    if (!state.InputWordRead) {
+        // The initial full poll got no word: this is the first one, and every channel shows it.
+        ScanChannels(ScanMode::Every);
         return;
     }
     if (state.InputWord == state.PrevInputWord) {
@@ -30,14 +36,12 @@ void Form1::NahOpros() {
 }
 
 bool Form1::ReadInputWordPassingStatusCheck() {
-    state.InputWord = DCON_X1.ReadInputWord();
-    if (state.ChecksumIn && DCON_X1.StatusCode() != 0) {
-        Label3->setText(DCON_X1.StatusText());
-        AppendReportEntry(DCON_X1.StatusText());
-        Timer2->stop();
+    if (!InputModuleTryDue()) {
         return false;
     }
-    return true;
+    lastInputTry_ = MonotonicNow();
+    state.InputWord = DCON_X1.ReadInputWord();
+    return ModuleAnswered(state.InputModule, state.ComPortIn, state.AddressIn);
 }
 
 void Form1::ScanChannels(ScanMode mode) {
@@ -50,6 +54,7 @@ void Form1::ScanChannels(ScanMode mode) {
         state.PrevBitState[i] = state.BitState[i];
     }
     state.PrevInputWord = state.InputWord;
+    state.InputWordRead = true;
 }
 
 void Form1::ChannelReaction(Integer value) {

@@ -6,7 +6,9 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -65,6 +67,9 @@ class Form1 : public QWidget {
     Clock& SystemClock;
     EditorLauncher& Editor;
     ErrorDisplay& Errors;
+    // The time that paces the tries of a failing module; tests set their own.
+    std::function<std::chrono::steady_clock::time_point()> MonotonicNow =
+        &std::chrono::steady_clock::now;
 
     // Event handlers (ui/, station/).
     void Command1_Click();
@@ -86,6 +91,12 @@ class Form1 : public QWidget {
     void SelectOutputModule();
     void SelectInputModule(InputSelectionOrder order);
     void Fire(const Integer& KanalFire, const Integer& VklFire);
+
+    // Supervision of the bus (station/): a failing module is tried once a second, the output
+    // module is read back every five seconds and after every outage.
+    static constexpr std::chrono::seconds kFailingModuleRetry{1};
+    static constexpr std::chrono::seconds kOutputReadBack{5};
+    void SuperviseOutputModule();
 
     // Event report (station/).
     void StartEventReport(const QString& ProcessName);
@@ -114,6 +125,17 @@ class Form1 : public QWidget {
     void ScanChannels(ScanMode mode);
     void ChannelReaction(Integer value);
     void ShowFileNotFound(const QString& path);
+    // Bus supervision helpers (station/).
+    bool InputModuleTryDue();
+    // Looks at the status of the last link operation on `module`: the first failure of an outage
+    // and the first success after one are shown and reported. True when it succeeded.
+    bool ModuleAnswered(ModuleHealth& module, Integer port, Integer address);
+    void RecordWantedOutput(Integer channel, bool on);
+    void ReadBackOutputs();
+    std::optional<std::chrono::steady_clock::time_point> lastInputTry_;
+    std::optional<std::chrono::steady_clock::time_point> lastOutputTry_;
+    std::optional<std::chrono::steady_clock::time_point> lastReadBack_;
+    bool readBackDue_ = false;
     // Start-up helper (station/): the window effect of one stored configuration cell.
     void ShowConfiguredElement(ConfigColumn column, Integer channel);
 };

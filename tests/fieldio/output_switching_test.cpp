@@ -39,6 +39,7 @@ class OutputSwitching : public ::testing::Test {
                 QStringLiteral("ChecksumEnabled false"),
                 QStringLiteral("OutputChannel %1").arg(channel),
                 QStringLiteral("WriteOutputBit(%1)").arg(on ? "true" : "false"),
+                QStringLiteral("StatusCode -> 0"),
                 QStringLiteral("ComPort 1"),
                 QStringLiteral("ModuleType 28753"),
                 QStringLiteral("BaudRate 9600"),
@@ -51,7 +52,8 @@ class OutputSwitching : public ::testing::Test {
     std::vector<bool> timerEnabledAtAccess;
 };
 
-TEST_F(OutputSwitching, FireGivesTheFourteenAccessesWithThePollTimerOffThroughout) {
+// The fourteen accesses, and the status of the write looked at while the output module is selected.
+TEST_F(OutputSwitching, FireGivesItsAccessesWithThePollTimerOffThroughout) {
     station.form->Timer2->start();
     watchTimerAtEveryAccess();
     const Integer channel = 3;
@@ -60,7 +62,7 @@ TEST_F(OutputSwitching, FireGivesTheFourteenAccessesWithThePollTimerOffThroughou
     station.form->Fire(channel, on);
 
     EXPECT_EQ(station.trace.calls, fireSequence(3, true));
-    EXPECT_EQ(timerEnabledAtAccess, std::vector<bool>(14, false));
+    EXPECT_EQ(timerEnabledAtAccess, std::vector<bool>(15, false));
     EXPECT_TRUE(station.form->Timer2->isActive());
 }
 

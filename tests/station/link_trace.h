@@ -24,8 +24,8 @@ inline QStringList selectModuleTrace(const TestModule& module, int type) {
             QStringLiteral("ModuleAddress %1").arg(module.address)};
 }
 
-// Fire(channel, on): the output module selected, the bit written, the input module selected
-// again in output switching's order.
+// Fire(channel, on): the output module selected, the bit written and its status looked at, the
+// input module selected again in output switching's order.
 inline QStringList fireTrace(const TestModule& input, const TestModule& output, int channel,
                              bool on) {
     return selectModuleTrace(output, 28739)
@@ -33,7 +33,7 @@ inline QStringList fireTrace(const TestModule& input, const TestModule& output, 
            << QStringLiteral("ChecksumEnabled ") + flagText(output.checksum)
            << QStringLiteral("OutputChannel %1").arg(channel)
            << QStringLiteral("WriteOutputBit(%1)").arg(flagText(on))
-           << selectModuleTrace(input, 28753)
+           << QStringLiteral("StatusCode -> 0") << selectModuleTrace(input, 28753)
            << QStringLiteral("ChecksumEnabled ") + flagText(input.checksum)
            << QStringLiteral("ConfigFlag true");
 }

@@ -19,7 +19,9 @@ TEST_F(PollCycleTest, RoadOfOneEventOnChannelFive) {
     form().Timer2_Timer();
 
     QStringList expected{QStringLiteral("ReadInputWord -> 32"),
-                         QStringLiteral("Label2(5): Channel 5 on"), entry("Channel 5 on"),
+                         QStringLiteral("StatusCode -> 0"),
+                         QStringLiteral("Label2(5): Channel 5 on"),
+                         entry("Channel 5 on"),
                          QStringLiteral("LoadPicture ") + picturePath(5, 1),
                          QStringLiteral("Image1(5): new picture")};
     expected << sound(soundPath(5, 1)) << QStringLiteral("Timer2: false") << fire(5, true)
@@ -60,25 +62,29 @@ TEST_P(PollQuietWordTest, NoChannelReacts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, PollQuietWordTest,
-    ::testing::Values(QuietWord{"Unchanged", 0, 0, false, {QStringLiteral("ReadInputWord -> 0")}},
-                      QuietWord{"UnchangedWithStatusRead",
-                                0,
-                                0,
-                                true,
-                                {QStringLiteral("ReadInputWord -> 0"),
-                                 QStringLiteral("StatusCode -> 0")}},
-                      QuietWord{"OnlyBitsAboveFifteen",
-                                0,
-                                0x30000,
-                                false,
-                                {QStringLiteral("ReadInputWord -> 196608"),
-                                 QStringLiteral("PrevInputWord: 196608")}},
-                      QuietWord{"NegativeWordWithLowBitsUnchanged",
-                                0,
-                                static_cast<Long>(0xFFFF0000u),
-                                false,
-                                {QStringLiteral("ReadInputWord -> -65536"),
-                                 QStringLiteral("PrevInputWord: -65536")}}),
+    ::testing::Values(
+        QuietWord{"Unchanged",
+                  0,
+                  0,
+                  false,
+                  {QStringLiteral("ReadInputWord -> 0"), QStringLiteral("StatusCode -> 0")}},
+        QuietWord{"UnchangedWithStatusRead",
+                  0,
+                  0,
+                  true,
+                  {QStringLiteral("ReadInputWord -> 0"), QStringLiteral("StatusCode -> 0")}},
+        QuietWord{"OnlyBitsAboveFifteen",
+                  0,
+                  0x30000,
+                  false,
+                  {QStringLiteral("ReadInputWord -> 196608"), QStringLiteral("StatusCode -> 0"),
+                   QStringLiteral("PrevInputWord: 196608")}},
+        QuietWord{"NegativeWordWithLowBitsUnchanged",
+                  0,
+                  static_cast<Long>(0xFFFF0000u),
+                  false,
+                  {QStringLiteral("ReadInputWord -> -65536"), QStringLiteral("StatusCode -> 0"),
+                   QStringLiteral("PrevInputWord: -65536")}}),
     RowName());
 
 TEST_F(PollCycleTest, LowerChannelFinishesAllFourStepsFirst) {
@@ -91,7 +97,9 @@ TEST_F(PollCycleTest, LowerChannelFinishesAllFourStepsFirst) {
     form().Opros();
 
     QStringList expected{QStringLiteral("ReadInputWord -> 40"),
-                         QStringLiteral("Label2(3): Channel 3 on"), entry("Channel 3 on"),
+                         QStringLiteral("StatusCode -> 0"),
+                         QStringLiteral("Label2(3): Channel 3 on"),
+                         entry("Channel 3 on"),
                          QStringLiteral("LoadPicture ") + picturePath(3, 1),
                          QStringLiteral("Image1(3): new picture")};
     expected << sound(soundPath(3, 1)) << QStringLiteral("Timer2: false") << fire(3, true)
@@ -112,11 +120,12 @@ TEST_F(PollCycleTest, ChannelWithoutTextDisplayStillShowsPlaysAndSwitches) {
     form().Opros();
     form().Opros();
 
-    QStringList expected{QStringLiteral("ReadInputWord -> 16"),
+    QStringList expected{QStringLiteral("ReadInputWord -> 16"), QStringLiteral("StatusCode -> 0"),
                          QStringLiteral("LoadPicture ") + picturePath(4, 1),
                          QStringLiteral("Image1(4): new picture")};
     expected << sound(soundPath(4, 1)) << fire(4, true) << QStringLiteral("Timer2: true")
              << QStringLiteral("PrevInputWord: 16") << QStringLiteral("ReadInputWord -> 0")
+             << QStringLiteral("StatusCode -> 0")
              << QStringLiteral("LoadPicture ") + picturePath(4, 0)
              << QStringLiteral("Image1(4): new picture") << sound(soundPath(4, 0))
              << QStringLiteral("Timer2: false") << fire(4, false) << QStringLiteral("Timer2: true")
@@ -192,7 +201,7 @@ TEST_P(PollMissingFileTest, StatusLineNamesTheLastMissingFile) {
 
     form().Opros();
 
-    QStringList expected{QStringLiteral("ReadInputWord -> 4")};
+    QStringList expected{QStringLiteral("ReadInputWord -> 4"), QStringLiteral("StatusCode -> 0")};
     expected << row.reaction << QStringLiteral("PrevInputWord: 4");
     EXPECT_EQ(watched.takeTrace(), expected);
 }
@@ -230,90 +239,6 @@ TEST_F(PollCycleTest, MissingSoundBeepsOnEveryChange) {
     EXPECT_EQ(watched.takeTrace().count(QStringLiteral("Beep")), 3);
     EXPECT_EQ(form().Label3->text(), soundPath(7, 1) + kNotFound);
 }
-
-TEST_F(PollCycleTest, StatusFailureStopsPollingUntilAManualCommand) {
-    const QString failure = QStringLiteral("COM1 module 01: no reply within 200 ms");
-    configure(5, 1, 1, 1);
-    configure(9, 0, 0, 0);
-    state().ChecksumIn = true;
-    state().ChannelCaption[9] = QStringLiteral("Pump");
-    form().Timer2->start();
-    watched.link.inputWords = {32};
-    watched.link.statusCodes = {7, 0};
-    watched.link.statusTexts = {failure};
-    watched.watcher->reset();
-
-    form().Timer2_Timer();
-
-    EXPECT_EQ(watched.takeTrace(),
-              (QStringList{QStringLiteral("ReadInputWord -> 32"), QStringLiteral("StatusCode -> 7"),
-                           QStringLiteral("StatusText -> ") + failure,
-                           QStringLiteral("Label3: ") + failure,
-                           QStringLiteral("StatusText -> ") + failure,
-                           QStringLiteral("Timer2: false"), entry(failure)}));
-    EXPECT_EQ(state().InputWord, 32);
-    EXPECT_EQ(state().PrevInputWord, 0);
-    EXPECT_EQ(state().BitState, PerChannel<Integer>{});
-    EXPECT_EQ(state().PrevBitState, PerChannel<Integer>{});
-
-    form().Command4_Click(9);
-    EXPECT_TRUE(form().Timer2->isActive());
-    watched.takeTrace();
-
-    form().Timer2_Timer();
-    const QStringList resumed = watched.takeTrace();
-    ASSERT_GE(resumed.size(), 3);
-    EXPECT_EQ(resumed.mid(0, 3),
-              (QStringList{QStringLiteral("ReadInputWord -> 32"), QStringLiteral("StatusCode -> 0"),
-                           QStringLiteral("Label2(5): Channel 5 on")}));
-    EXPECT_EQ(state().PrevInputWord, 32);
-}
-
-struct FirstPollAfterFailedStart {
-    const char* name;
-    Long word;
-    QStringList reacting;  // sound files played, in order
-};
-
-class PollAfterFailedStartTest : public PollFixture,
-                                 public ::testing::WithParamInterface<FirstPollAfterFailedStart> {};
-
-// The initial full poll stops at the status check: PrevInputWord stays 3 and PrevBitState all
-// 0, so the first periodic poll that passes reacts to the bits that differ from PrevBitState,
-// and to none when the word read is 3 itself.
-TEST_P(PollAfterFailedStartTest, FirstPeriodicPollComparesWithWhatStartUpLeft) {
-    const FirstPollAfterFailedStart& row = GetParam();
-    state().ChecksumIn = true;
-    state().PrevInputWord = 3;
-    watched.link.inputWords = {5, row.word};
-    watched.link.statusCodes = {1, 0};
-    watched.link.statusTexts = {QStringLiteral("down")};
-
-    form().NahOpros();
-    EXPECT_EQ(state().PrevInputWord, 3);
-    watched.takeTrace();
-
-    form().Opros();
-
-    QStringList played;
-    for (const QString& call : watched.takeTrace()) {
-        if (call.startsWith(QStringLiteral("FileName "))) {
-            played << call.mid(9);
-        }
-    }
-    EXPECT_EQ(played, row.reacting);
-    EXPECT_EQ(state().PrevInputWord, row.word);
-}
-
-INSTANTIATE_TEST_SUITE_P(Words, PollAfterFailedStartTest,
-                         ::testing::Values(FirstPollAfterFailedStart{"Three", 3, {}},
-                                           FirstPollAfterFailedStart{
-                                               "Five",
-                                               5,
-                                               {QStringLiteral("c:\\Quorvanta\\Snd\\0-1.wav"),
-                                                QStringLiteral("c:\\Quorvanta\\Snd\\2-1.wav")}},
-                                           FirstPollAfterFailedStart{"Zero", 0, {}}),
-                         RowName());
 
 TEST_F(PollCycleTest, InitialFullPollReactsOnEveryChannelInOrder) {
     for (int i = 0; i < kChannelCount; ++i) {

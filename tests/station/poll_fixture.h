@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 // A station in the running state, without a workbook: the module settings below, every bit mask,
-// a report file "c:\Quorvanta\Poll.txt" under a temporary drive C, the inputs last seen all 0,
+// a report file "c:\Quorvanta\Poll.txt" under a temporary drive C, the inputs last read all 0,
 // and every channel without text, picture or automatic output but with its two sound files in
 // place. Tests give single channels more with configure().
 class PollFixture : public ::testing::Test {
@@ -28,6 +28,7 @@ class PollFixture : public ::testing::Test {
         state.AddressOut = kOutputModule.address;
         state.BaudrateOut = kOutputModule.baud;
         state.ReportPath = QStringLiteral("c:\\Quorvanta\\Poll.txt");
+        state.InputWordRead = true;
         for (int i = 0; i < kChannelCount; ++i) {
             state.BitMask[i] = Long{1} << i;
             state.Sound0[i] = soundPath(i, 0);

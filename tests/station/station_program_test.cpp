@@ -161,24 +161,21 @@ TEST_F(StationProgramTest, InputsReachTheReportAndOutputsFollow) {
     EXPECT_TRUE(station_->isRunning());
 }
 
-// The input module uses checksums in the demo workbook, so its status is checked: a module that
-// stops answering is reported once and stops polling, and a manual command brings it back.
-TEST_F(StationProgramTest, SilentInputModuleStopsPollingUntilAManualCommand) {
+// A module that stops answering is reported once, tried on, and reported again when it answers;
+// what changed meanwhile is reported then, and the outputs follow.
+TEST_F(StationProgramTest, SilentInputModuleIsReportedOnceAndRecoversByItself) {
     const QString failure = QStringLiteral("COM1 module 01: no reply within 200 ms");
+    const QString recovery = QStringLiteral("COM1 module 01: answers again");
     ASSERT_EQ(press("start"), QStringLiteral("ok"));
 
     simulator_->write("fault input silent");
     EXPECT_TRUE(waitUntil([&] { return reportHasEntry(failure); }));
-    simulator_->write("fault input none");
     simulator_->write("input 1 1");
-    EXPECT_TRUE(outputsBecome(QStringLiteral("0000")));
-    EXPECT_EQ(reportEntries(failure), 1);
-    EXPECT_FALSE(reportHasEntry(QStringLiteral("Pump 2 running")));
-
-    ASSERT_EQ(press("click 3"), QStringLiteral("ok"));
+    simulator_->write("fault input none");
     EXPECT_TRUE(waitUntil([&] { return reportHasEntry(QStringLiteral("Pump 2 running")); }));
-    EXPECT_TRUE(outputsBecome(QStringLiteral("000A")));
+    EXPECT_TRUE(outputsBecome(QStringLiteral("0002")));
     EXPECT_EQ(reportEntries(failure), 1);
+    EXPECT_EQ(reportEntries(recovery), 1);
 }
 
 }  // namespace

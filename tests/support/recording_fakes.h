@@ -46,6 +46,10 @@ class RecordingModuleLink : public ModuleLink {
     void WriteOutputBit(bool on) override {
         record(QStringLiteral("WriteOutputBit(%1)").arg(text(on)));
     }
+    void WriteOutputWord(std::uint16_t word) override {
+        record(QStringLiteral("WriteOutputWord %1")
+                   .arg(QString::number(word, 16).rightJustified(4, QLatin1Char('0')).toUpper()));
+    }
     std::int32_t ReadInputWord() override {
         const std::int32_t word = next(inputWords, lastWord_);
         record(QStringLiteral("ReadInputWord -> %1").arg(word));
