@@ -1,10 +1,13 @@
 #include "config/biff_decoder.h"
 
+#include "config/workbook_bounds.h"
+
 #include <array>
 #include <bit>
 #include <charconv>
 #include <optional>
 
+#include <QSet>
 #include <QVarLengthArray>
 
 namespace biff {
@@ -37,9 +40,37 @@ constexpr std::uint16_t kGlobalsSubstream = 0x0005;
 constexpr std::uint16_t kWorksheetSubstream = 0x0010;
 constexpr std::uint8_t kWorksheetSheetType = 0;
 
+// A BIFF8 row number is 16 bits wide, so no sheet can pass Excel 97's row limit.
+static_assert(workbook_bounds::kMaxRows == 1 << 16);
+
 QString hex(unsigned value) {
     return QStringLiteral("0x%1").arg(value, 4, 16, QLatin1Char('0'));
 }
+
+// What one decode has taken so far, against the bounds on cells and texts.
+class Budget {
+  public:
+    void takeCell(qsizetype offset) {
+        if (++cells_ > workbook_bounds::kMaxCells) {
+            throw BiffDecodeError(
+                QStringLiteral("more than %1 cells").arg(workbook_bounds::kMaxCells), offset,
+                DecodeProblem::TooLarge);
+        }
+    }
+    // Every string counts one more than its characters: even an empty one costs its keeping.
+    void takeText(const QString& text, qsizetype offset) {
+        textCharacters_ += text.size() + 1;
+        if (textCharacters_ > workbook_bounds::kMaxTextCharacters) {
+            throw BiffDecodeError(QStringLiteral("more than %1 characters of text")
+                                      .arg(workbook_bounds::kMaxTextCharacters),
+                                  offset, DecodeProblem::TooLarge);
+        }
+    }
+
+  private:
+    std::int64_t cells_ = 0;
+    std::int64_t textCharacters_ = 0;
+};
 
 // The data of one record and of the CONTINUE records that follow it, read as one sequence of
 // bytes. A string whose characters cross into a CONTINUE record starts there with a new flags
@@ -162,7 +193,8 @@ enum class LengthField { Byte, Word };
 
 // A string with its character count, flags byte and, where `richExtended`, the rich-text runs
 // and phonetic block that are skipped.
-QString readString(RecordData& data, LengthField length, bool richExtended) {
+QString readString(RecordData& data, LengthField length, bool richExtended, Budget& budget) {
+    const qsizetype offset = data.offset();
     const std::uint32_t count = length == LengthField::Byte ? data.u8() : data.u16();
     const std::uint8_t flags = data.u8();
     std::uint32_t runCount = 0;
@@ -174,6 +206,7 @@ QString readString(RecordData& data, LengthField length, bool richExtended) {
         extensionSize = data.u32();
     }
     QString text = data.readCharacters(count, (flags & 0x01) != 0);
+    budget.takeText(text, offset);
     data.skip(std::uint64_t{4} * runCount + extensionSize);
     return text;
 }
@@ -244,7 +277,7 @@ void expectBof(RecordStream& records, qsizetype offset, std::uint16_t substream,
     for (const std::uint16_t older : record::kOlderBofs) {
         if (bof->type == older) {
             throw BiffDecodeError(QStringLiteral("an older workbook format (BIFF2 to BIFF4)"),
-                                  offset);
+                                  offset, DecodeProblem::Foreign);
         }
     }
     if (bof->type != record::kBof) {
@@ -255,7 +288,8 @@ void expectBof(RecordStream& records, qsizetype offset, std::uint16_t substream,
     const std::uint16_t type = bof->data.u16();
     if (version != kBiff8Version) {
         throw BiffDecodeError(
-            QStringLiteral("an older workbook format (BIFF version %1)").arg(hex(version)), offset);
+            QStringLiteral("an older workbook format (BIFF version %1)").arg(hex(version)), offset,
+            DecodeProblem::Foreign);
     }
     if (type != substream) {
         throw BiffDecodeError(QStringLiteral("%1 is of substream type %2, not %3")
@@ -275,27 +309,30 @@ struct Globals {
     std::vector<QString> sharedStrings;
 };
 
-std::vector<QString> readSharedStrings(Record& sst) {
+std::vector<QString> readSharedStrings(Record& sst, Budget& budget) {
     sst.data.u32();  // total number of references, not needed
     const std::uint32_t uniqueCount = sst.data.u32();
     std::vector<QString> strings;
     while (strings.size() < uniqueCount && !sst.data.atEnd()) {
-        strings.push_back(readString(sst.data, LengthField::Word, true));
+        strings.push_back(readString(sst.data, LengthField::Word, true, budget));
     }
     return strings;
 }
 
-Globals readGlobals(QByteArrayView stream) {
+// The worksheets named `onlySheet`, or all of them, each name once from its first BOUNDSHEET.
+Globals readGlobals(QByteArrayView stream, const std::optional<QString>& onlySheet,
+                    Budget& budget) {
     RecordStream records(stream, 0);
     expectBof(records, 0, kGlobalsSubstream, QStringLiteral("the workbook globals"));
     Globals globals;
+    QSet<QString> foldedNames;
     while (std::optional<Record> current = records.next()) {
         switch (current->type) {
             case record::kEof:
                 return globals;
             case record::kFilePass:
                 throw BiffDecodeError(QStringLiteral("the workbook is password-protected"),
-                                      current->offset);
+                                      current->offset, DecodeProblem::Foreign);
             case record::kCodePage:
                 globals.codePage = current->data.u16();
                 break;
@@ -303,14 +340,32 @@ Globals readGlobals(QByteArrayView stream) {
                 const std::uint32_t offset = current->data.u32();
                 current->data.u8();  // visibility: hidden sheets are read all the same
                 const std::uint8_t sheetType = current->data.u8();
-                QString name = readString(current->data, LengthField::Byte, false);
-                if (sheetType == kWorksheetSheetType) {
-                    globals.worksheets.push_back({std::move(name), offset});
+                QString name = readString(current->data, LengthField::Byte, false, budget);
+                if (sheetType != kWorksheetSheetType) {
+                    break;
                 }
+                if (onlySheet) {
+                    if (globals.worksheets.empty() &&
+                        name.compare(*onlySheet, Qt::CaseInsensitive) == 0) {
+                        globals.worksheets.push_back({std::move(name), offset});
+                    }
+                    break;
+                }
+                const QString folded = name.toCaseFolded();
+                if (foldedNames.contains(folded)) {
+                    break;
+                }
+                if (globals.worksheets.size() == workbook_bounds::kMaxSheets) {
+                    throw BiffDecodeError(
+                        QStringLiteral("more than %1 sheets").arg(workbook_bounds::kMaxSheets),
+                        current->offset, DecodeProblem::TooLarge);
+                }
+                foldedNames.insert(folded);
+                globals.worksheets.push_back({std::move(name), offset});
                 break;
             }
             case record::kSst:
-                globals.sharedStrings = readSharedStrings(*current);
+                globals.sharedStrings = readSharedStrings(*current, budget);
                 break;
             default:
                 break;
@@ -332,9 +387,19 @@ double rkValue(std::uint32_t rk) {
 
 class SheetBuilder {
   public:
-    explicit SheetBuilder(Worksheet& sheet) : sheet_(sheet) {}
+    SheetBuilder(Worksheet& sheet, Budget& budget) : sheet_(sheet), budget_(budget) {}
+
+    // `offset` is where the cell's record starts.
+    void startRecord(qsizetype offset) { recordOffset_ = offset; }
 
     Cell& add(std::uint16_t row, std::uint16_t column, CellKind kind, QString text) {
+        if (column >= workbook_bounds::kMaxColumns) {
+            throw BiffDecodeError(QStringLiteral("a cell in column %1, past the last column %2")
+                                      .arg(column + 1)
+                                      .arg(workbook_bounds::kMaxColumns),
+                                  recordOffset_, DecodeProblem::TooLarge);
+        }
+        budget_.takeCell(recordOffset_);
         pendingString_ = false;
         sheet_.cells.push_back({row, column, kind, std::move(text), false});
         return sheet_.cells.back();
@@ -351,8 +416,12 @@ class SheetBuilder {
         }
     }
 
+    Budget& budget() { return budget_; }
+
   private:
     Worksheet& sheet_;
+    Budget& budget_;
+    qsizetype recordOffset_ = 0;
     bool pendingString_ = false;
 };
 
@@ -401,10 +470,11 @@ std::uint16_t repeatCount(Record& multiple, std::uint16_t firstColumn, qsizetype
         throw BiffDecodeError(QStringLiteral("record %1 has a bad length").arg(hex(multiple.type)),
                               multiple.offset);
     }
-    if (firstColumn + count - 1 > 0xFFFF) {
-        throw BiffDecodeError(
-            QStringLiteral("record %1 runs past the last column").arg(hex(multiple.type)),
-            multiple.offset);
+    if (firstColumn + count > workbook_bounds::kMaxColumns) {
+        throw BiffDecodeError(QStringLiteral("record %1 runs past the last column %2")
+                                  .arg(hex(multiple.type))
+                                  .arg(workbook_bounds::kMaxColumns),
+                              multiple.offset, DecodeProblem::TooLarge);
     }
     return static_cast<std::uint16_t>(count);
 }
@@ -420,6 +490,7 @@ void checkLastColumn(Record& multiple, std::uint16_t firstColumn, std::uint16_t 
 
 void readCellRecord(Record& current, const Globals& globals, SheetBuilder& sheet) {
     RecordData& data = current.data;
+    sheet.startRecord(current.offset);
     const std::uint16_t row = data.u16();
     const std::uint16_t column = data.u16();
     switch (current.type) {
@@ -435,7 +506,8 @@ void readCellRecord(Record& current, const Globals& globals, SheetBuilder& sheet
         }
         case record::kLabel:
             data.u16();
-            sheet.add(row, column, CellKind::Text, readString(data, LengthField::Word, false));
+            sheet.add(row, column, CellKind::Text,
+                      readString(data, LengthField::Word, false, sheet.budget()));
             break;
         case record::kRk:
             data.u16();
@@ -503,7 +575,8 @@ bool isCellRecord(std::uint16_t type) {
     }
 }
 
-Worksheet readWorksheet(QByteArrayView stream, const SheetEntry& entry, const Globals& globals) {
+Worksheet readWorksheet(QByteArrayView stream, const SheetEntry& entry, const Globals& globals,
+                        Budget& budget) {
     const QString what = QStringLiteral("sheet \"%1\"").arg(entry.name);
     if (entry.offset >= static_cast<std::uint64_t>(stream.size())) {
         throw BiffDecodeError(QStringLiteral("%1 starts beyond the end of the stream").arg(what),
@@ -512,7 +585,7 @@ Worksheet readWorksheet(QByteArrayView stream, const SheetEntry& entry, const Gl
     RecordStream records(stream, entry.offset);
     expectBof(records, entry.offset, kWorksheetSubstream, what);
     Worksheet sheet{entry.name, {}};
-    SheetBuilder builder(sheet);
+    SheetBuilder builder(sheet, budget);
     // Embedded charts bring substreams of their own, each from BOF to EOF.
     int nestedSubstreams = 0;
     while (std::optional<Record> current = records.next()) {
@@ -527,7 +600,7 @@ Worksheet readWorksheet(QByteArrayView stream, const SheetEntry& entry, const Gl
             if (isCellRecord(current->type)) {
                 readCellRecord(*current, globals, builder);
             } else if (current->type == record::kString) {
-                builder.takeString(readString(current->data, LengthField::Word, false));
+                builder.takeString(readString(current->data, LengthField::Word, false, budget));
             }
         }
     }
@@ -536,21 +609,37 @@ Worksheet readWorksheet(QByteArrayView stream, const SheetEntry& entry, const Gl
 
 }  // namespace
 
-BiffDecodeError::BiffDecodeError(const QString& what, qsizetype offset)
-    : std::runtime_error(QStringLiteral("%1 (at byte %2 of the Workbook stream)")
-                             .arg(what)
+namespace {
+
+QString problemPrefix(DecodeProblem problem) {
+    switch (problem) {
+        case DecodeProblem::Damaged:
+            return QStringLiteral("damaged: ");
+        case DecodeProblem::TooLarge:
+            return QStringLiteral("too large: ");
+        case DecodeProblem::Foreign:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+BiffDecodeError::BiffDecodeError(const QString& what, qsizetype offset, DecodeProblem problem)
+    : std::runtime_error(QStringLiteral("%1%2 (at byte %3 of the Workbook stream)")
+                             .arg(problemPrefix(problem), what)
                              .arg(offset)
                              .toStdString()),
-      offset_(offset) {}
+      offset_(offset),
+      problem_(problem) {}
 
 Workbook decodeWorkbook(QByteArrayView stream, const std::optional<QString>& onlySheet) {
-    const Globals globals = readGlobals(stream);
+    Budget budget;
+    const Globals globals = readGlobals(stream, onlySheet, budget);
     Workbook workbook;
     workbook.codePage = globals.codePage;
     for (const SheetEntry& entry : globals.worksheets) {
-        if (!onlySheet || entry.name.compare(*onlySheet, Qt::CaseInsensitive) == 0) {
-            workbook.worksheets.push_back(readWorksheet(stream, entry, globals));
-        }
+        workbook.worksheets.push_back(readWorksheet(stream, entry, globals, budget));
     }
     return workbook;
 }

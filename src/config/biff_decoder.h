@@ -38,18 +38,31 @@ struct Workbook {
     std::vector<Worksheet> worksheets;
 };
 
+enum class DecodeProblem {
+    // Records that contradict themselves or the stream: "damaged: ...".
+    Damaged,
+    // A bound of workbook_bounds.h is exceeded: "too large: ...".
+    TooLarge,
+    // Not a BIFF8 workbook we may read: an older format, or password-protected.
+    Foreign,
+};
+
 class BiffDecodeError : public std::runtime_error {
   public:
-    BiffDecodeError(const QString& what, qsizetype offset);
+    BiffDecodeError(const QString& what, qsizetype offset,
+                    DecodeProblem problem = DecodeProblem::Damaged);
     qsizetype offset() const { return offset_; }
+    DecodeProblem problem() const { return problem_; }
 
   private:
     qsizetype offset_;
+    DecodeProblem problem_;
 };
 
-// Decodes a Workbook stream: every worksheet, or only those named `onlySheet` (ignoring case).
-// Throws BiffDecodeError for a stream that is not BIFF8 (an older BIFF version included), is
-// password-protected or is damaged.
+// Decodes a Workbook stream: every worksheet, or only the one named `onlySheet` (ignoring case).
+// A sheet named by several BOUNDSHEET records is decoded once, from the first. Throws
+// BiffDecodeError for a stream that is not BIFF8 (an older BIFF version included), is
+// password-protected, is damaged or exceeds a bound of workbook_bounds.h.
 Workbook decodeWorkbook(QByteArrayView stream,
                         const std::optional<QString>& onlySheet = std::nullopt);
 

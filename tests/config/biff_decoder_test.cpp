@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <bit>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -187,46 +188,47 @@ TEST(BiffDecoderTest, DamagedOrForeignStreamsAreRejected) {
         QByteArray stream;
         const char* message;
     } cases[] = {
-        {"empty", {}, "the workbook globals is missing"},
-        {"header cut", bof(0x0005).left(3), "stream ends inside a record header"},
-        {"record cut", bof(0x0005).left(10), "record 0x0809 is longer than the stream"},
+        {"empty", {}, "damaged: the workbook globals is missing"},
+        {"header cut", bof(0x0005).left(3), "damaged: stream ends inside a record header"},
+        {"record cut", bof(0x0005).left(10), "damaged: record 0x0809 is longer than the stream"},
         {"older BIFF", bof(0x0005, 0x0500) + eof(),
          "an older workbook format (BIFF version 0x0500)"},
         {"BIFF4", record(0x0409, u16(0) + u16(0x10)), "an older workbook format (BIFF2 to BIFF4)"},
-        {"no BOF", eof(), "the workbook globals does not start with a BOF record"},
+        {"no BOF", eof(), "damaged: the workbook globals does not start with a BOF record"},
         {"password", workbookStream({}, {}, record(0x002F, QByteArray(6, '\0'))),
          "the workbook is password-protected"},
-        {"globals without EOF", bof(0x0005), "the workbook globals end without an EOF record"},
+        {"globals without EOF", bof(0x0005),
+         "damaged: the workbook globals end without an EOF record"},
         {"sheet without EOF", workbookStream({{"I-O", {}}}).chopped(4),
-         R"(sheet "I-O" ends without an EOF record)"},
+         R"(damaged: sheet "I-O" ends without an EOF record)"},
         {"sheet beyond the stream",
          bof(0x0005) + record(0x0085, u32(5000) + u16(0) + u8(1) + u8(0) + "A") + eof(),
-         R"(sheet "A" starts beyond the end of the stream)"},
+         R"(damaged: sheet "A" starts beyond the end of the stream)"},
         {"unknown shared string",
          workbookStream({{"I-O", record(0x00FD, cellHeader(0, 0) + u32(0))}}),
-         "shared string 0 does not exist"},
+         "damaged: shared string 0 does not exist"},
         {"short cell", workbookStream({{"I-O", record(0x0203, cellHeader(0, 0) + u32(0))}}),
-         "record is shorter than its contents"},
+         "damaged: record is shorter than its contents"},
         {"MULRK length",
          workbookStream({{"I-O", record(0x00BD, u16(0) + u16(0) + u16(15) + u32(2) + u8(0))}}),
-         "record 0x00bd has a bad length"},
+         "damaged: record 0x00bd has a bad length"},
         {"MULRK last column",
          workbookStream({{"I-O", record(0x00BD, u16(0) + u16(0) + u16(15) + u32(2) + u16(5))}}),
-         "record 0x00bd names a last column that does not match its length"},
+         "damaged: record 0x00bd names a last column that does not match its length"},
         {"MULBLANK past the last column",
          workbookStream(
              {{"I-O", record(0x00BE, u16(0) + u16(0xFFFF) + u16(15) + u16(15) + u16(0))}}),
-         "record 0x00be runs past the last column"},
+         "too large: record 0x00be runs past the last column 256"},
         {"string longer than its record",
          workbookStream({{"I-O", record(0x0204, cellHeader(0, 0) + u16(5) + u8(0) + "abc")}}),
-         "string is longer than its record"},
+         "damaged: string is longer than its record"},
         {"string breaks inside a character",
          workbookStream({{"I-O", record(0x0204, cellHeader(0, 0) + u16(2) + u8(1) + "abc") +
                                      record(0x003C, u8(1) + "d")}}),
-         "string breaks inside a character"},
+         "damaged: string breaks inside a character"},
         {"sheet substream of the wrong type",
          workbookStream({{"I-O", goodCell, 0}}).replace(bof(0x0010), bof(0x0040)),
-         R"(sheet "I-O" is of substream type 0x0040, not 0x0010)"},
+         R"(damaged: sheet "I-O" is of substream type 0x0040, not 0x0010)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,6 +254,88 @@ TEST(BiffDecoderTest, EveryTruncationIsHandled) {
     EXPECT_EQ(biff::decodeWorkbook(stream).worksheets.at(0).cells.size(), 4u);
     for (qsizetype length = 0; length < stream.size(); ++length) {
         EXPECT_THROW(biff::decodeWorkbook(stream.left(length)), biff::BiffDecodeError) << length;
+    }
+}
+
+// A sheet named by several BOUNDSHEET records, in any case, is decoded once, from the first.
+TEST(BiffDecoderTest, RepeatedSheetRecordsDecodeTheFirstSheetOnce) {
+    const QByteArray first = record(0x0203, cellHeader(0, 0) + f64(1));
+    const QByteArray later = record(0x0203, cellHeader(0, 0) + f64(2));
+    const QByteArray stream =
+        workbookStream({{"I-O", first}, {"i-o", later}, {"Notes", later}, {"I-O", later}});
+    const biff::Workbook all = biff::decodeWorkbook(stream);
+    ASSERT_EQ(all.worksheets.size(), 2u);
+    EXPECT_EQ(all.worksheets[0].name, QStringLiteral("I-O"));
+    EXPECT_EQ(cellsOf(all.worksheets[0]), (CellMap{{{0, 0}, {CellKind::Number, "1", false}}}));
+    EXPECT_EQ(all.worksheets[1].name, QStringLiteral("Notes"));
+    const biff::Workbook one = biff::decodeWorkbook(stream, QStringLiteral("I-o"));
+    ASSERT_EQ(one.worksheets.size(), 1u);
+    EXPECT_EQ(cellsOf(one.worksheets[0]), cellsOf(all.worksheets[0]));
+}
+
+TEST(BiffDecoderTest, BoundsExceededMakeTheWorkbookTooLarge) {
+    const auto blankRows = [](unsigned rows) {
+        QByteArray records;
+        for (unsigned row = 0; row < rows; ++row) {
+            records += record(0x00BE, u16(row) + u16(0) + QByteArray(2 * 256, '\0') + u16(255));
+        }
+        return records;
+    };
+    const auto labels = [](unsigned count, unsigned length) {
+        QByteArray records;
+        for (unsigned i = 0; i < count; ++i) {
+            records +=
+                record(0x0204, cellHeader(i, 0) + unicodeString(QString(length, 'x'), false));
+        }
+        return records;
+    };
+    const struct {
+        const char* what;
+        std::function<QByteArray()> stream;
+        const char* message;
+    } cases[] = {
+        {"a cell past the last column",
+         [] {
+             return workbookStream({{"I-O", record(0x0203, cellHeader(0, 256) + f64(1))}});
+         },
+         "too large: a cell in column 257, past the last column 256"},
+        {"a run past the last column",
+         [] {
+             return workbookStream(
+                 {{"I-O", record(0x00BE, u16(0) + u16(250) + QByteArray(14, '\0') + u16(256))}});
+         },
+         "too large: record 0x00be runs past the last column 256"},
+        {"too many cells",
+         [&] {
+             return workbookStream({{"I-O", blankRows(3907)}});
+         },
+         "too large: more than 1000000 cells"},
+        {"too much text",
+         [&] {
+             return workbookStream({{"I-O", labels(1050, 8000)}});
+         },
+         "too large: more than 8388608 characters of text"},
+        {"too many sheets",
+         [] {
+             std::vector<Sheet> sheets;
+             for (int i = 0; i <= 4096; ++i) {
+                 sheets.push_back({QString::number(i), {}});
+             }
+             return workbookStream(sheets);
+         },
+         "too large: more than 4096 sheets"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            biff::decodeWorkbook(c.stream());
+            ADD_FAILURE() << "decoded";
+        } catch (const biff::BiffDecodeError& error) {
+            EXPECT_EQ(error.problem(), biff::DecodeProblem::TooLarge);
+            EXPECT_TRUE(
+                QString::fromStdString(error.what()).startsWith(QString::fromUtf8(c.message)))
+                << error.what();
+        }
     }
 }
 

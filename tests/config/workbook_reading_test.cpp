@@ -47,8 +47,9 @@ StationError readError(const QString& path) {
 }
 
 TEST(WorkbookReadingTest, GoodStationFromEveryWriterAndLayout) {
-    for (const char* name : {"station-xlwt.xls", "station-libreoffice.xls", "station-gnumeric.xls",
-                             "layout-libreoffice.xls", "formulas-gnumeric.xls"}) {
+    for (const char* name :
+         {"station-xlwt.xls", "station-libreoffice.xls", "station-gnumeric.xls",
+          "layout-libreoffice.xls", "formulas-gnumeric.xls", "repeated-sheet-xlwt.xls"}) {
         SCOPED_TRACE(name);
         const ReadResult result = readStation(fixture(name));
         EXPECT_EQ(result.processName, QStringLiteral("Pump station"));

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// The size bounds of every workbook reader. They sit well above any real station workbook (one
+// sheet of seventeen rows) and keep a hostile or damaged file from taking the station's memory or
+// time: a bound that is exceeded makes the workbook "too large", never a partial read.
+namespace workbook_bounds {
+
+// A larger file is refused before any of it is read.
+constexpr std::int64_t kMaxFileBytes = std::int64_t{64} * 1024 * 1024;
+// Excel 97's own sheet size.
+constexpr int kMaxRows = 65536;
+constexpr int kMaxColumns = 256;
+// Worksheets named in one workbook, each name counted once.
+constexpr int kMaxSheets = 4096;
+// Cells of all the sheets decoded from one workbook together.
+constexpr std::int64_t kMaxCells = 1'000'000;
+// Characters of all the texts decoded from one workbook together (shared strings included).
+constexpr std::int64_t kMaxTextCharacters = std::int64_t{8} * 1024 * 1024;
+
+}  // namespace workbook_bounds
