@@ -1,10 +1,9 @@
 #include "config/workbook_file.h"
 
+#include "config/workbook_bounds.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/station_error.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 // glib's headers use "signals" as a name; Qt defines it as a keyword.
 #pragma push_macro("signals")
@@ -35,28 +34,19 @@ QString describeFile(const QString& stationPath, const QString& local) {
     return QStringLiteral("%1 (%2)").arg(stationPath, local);
 }
 
-QByteArray readWholeFile(const QString& stationPath, const QString& local) {
-    const QString file = describeFile(stationPath, local);
-    const QFileInfo info(local);
-    if (local.isEmpty() || !info.exists()) {
+QByteArray readWholeFile(const QString& local, const QString& file) {
+    if (local.isEmpty()) {
         throw StationError(ErrorKind::FileNotFound, file);
     }
-    if (info.isDir()) {
-        throw StationError(ErrorKind::NotAWorkbook, file + QStringLiteral(": it is a folder"));
+    RegularFile input(local, RegularFile::Access::Read, ErrorKind::FileNotFound, file);
+    std::optional<QByteArray> bytes = input.readAll(workbook_bounds::kMaxFileBytes);
+    if (!bytes) {
+        throw StationError(ErrorKind::NotAWorkbook,
+                           QStringLiteral("%1: too large: more than %2 bytes")
+                               .arg(file)
+                               .arg(workbook_bounds::kMaxFileBytes));
     }
-    QFile input(local);
-    if (!input.open(QIODevice::ReadOnly)) {
-        throw StationError(input.error() == QFileDevice::PermissionsError
-                               ? ErrorKind::PermissionDenied
-                               : ErrorKind::InputOutputError,
-                           file + QStringLiteral(": ") + input.errorString());
-    }
-    QByteArray bytes = input.readAll();
-    if (input.error() != QFileDevice::NoError) {
-        throw StationError(ErrorKind::InputOutputError,
-                           file + QStringLiteral(": ") + input.errorString());
-    }
-    return bytes;
+    return *std::move(bytes);
 }
 
 QString notCompoundFileReason(const QByteArray& bytes) {
@@ -81,26 +71,20 @@ GObjectPtr<GsfInput> childByName(GsfInfile* container, const char* name) {
     return nullptr;
 }
 
-}  // namespace
-
-QByteArray readWorkbookStream(const QString& stationPath) {
+QByteArray workbookStreamOf(const QByteArray& fileBytes, const QString& file) {
     static std::once_flag gsfInitialised;
     std::call_once(gsfInitialised, [] { gsf_init(); });
 
-    const QString local = paths::localPath(stationPath);
-    const QString file = describeFile(stationPath, local);
-    const QByteArray bytes = readWholeFile(stationPath, local);
     const auto notAWorkbook = [&](const QString& reason) {
         return StationError(ErrorKind::NotAWorkbook, file + QStringLiteral(": ") + reason);
     };
-
     GObjectPtr<GsfInput> memory(gsf_input_memory_new(
-        reinterpret_cast<const guint8*>(bytes.constData()), bytes.size(), FALSE));
+        reinterpret_cast<const guint8*>(fileBytes.constData()), fileBytes.size(), FALSE));
     GError* rawError = nullptr;
     GObjectPtr<GsfInfile> container(gsf_infile_msole_new(memory.get(), &rawError));
     std::unique_ptr<GError, GErrorFree> error(rawError);
     if (!container) {
-        throw notAWorkbook(notCompoundFileReason(bytes));
+        throw notAWorkbook(notCompoundFileReason(fileBytes));
     }
     GObjectPtr<GsfInput> stream = childByName(container.get(), "Workbook");
     if (!stream) {
@@ -110,7 +94,12 @@ QByteArray readWorkbookStream(const QString& stationPath) {
         }
         throw notAWorkbook(QStringLiteral("the compound file holds no Workbook stream"));
     }
+    // The container may claim a stream larger than the file; the file's own bound holds.
     const gsf_off_t size = gsf_input_size(stream.get());
+    if (size > workbook_bounds::kMaxFileBytes) {
+        throw notAWorkbook(QStringLiteral("too large: a Workbook stream of more than %1 bytes")
+                               .arg(workbook_bounds::kMaxFileBytes));
+    }
     QByteArray contents(static_cast<qsizetype>(size), Qt::Uninitialized);
     if (size > 0 && gsf_input_read(stream.get(), static_cast<size_t>(size),
                                    reinterpret_cast<guint8*>(contents.data())) == nullptr) {
@@ -119,14 +108,22 @@ QByteArray readWorkbookStream(const QString& stationPath) {
     return contents;
 }
 
-biff::Workbook readWorkbookFile(const QString& stationPath,
-                                const std::optional<QString>& onlySheet) {
-    const QByteArray stream = readWorkbookStream(stationPath);
+}  // namespace
+
+biff::Workbook decodeWorkbookFile(const QByteArray& fileBytes, const QString& file,
+                                  const std::optional<QString>& onlySheet) {
+    const QByteArray stream = workbookStreamOf(fileBytes, file);
     try {
         return biff::decodeWorkbook(stream, onlySheet);
     } catch (const biff::BiffDecodeError& error) {
         throw StationError(ErrorKind::NotAWorkbook,
-                           describeFile(stationPath, paths::localPath(stationPath)) +
-                               QStringLiteral(": ") + QString::fromStdString(error.what()));
+                           file + QStringLiteral(": ") + QString::fromStdString(error.what()));
     }
+}
+
+biff::Workbook readWorkbookFile(const QString& stationPath,
+                                const std::optional<QString>& onlySheet) {
+    const QString local = paths::localPath(stationPath);
+    const QString file = describeFile(stationPath, local);
+    return decodeWorkbookFile(readWholeFile(local, file), file, onlySheet);
 }

@@ -6,12 +6,15 @@
 #include <QString>
 
 // Opening an Excel 97 workbook file: the OLE2 compound file and its "Workbook" stream.
-// Both throw StationError: File not found, Permission denied or Not an Excel 97 workbook, naming
-// the file.
+// Both throw StationError naming the file: File not found, Permission denied, Not a regular file,
+// or Not an Excel 97 workbook (a file above workbook_bounds::kMaxFileBytes is refused as too large
+// before it is read).
 
-// The bytes of the Workbook stream of the file at `stationPath` (mapped by paths::localPath).
-QByteArray readWorkbookStream(const QString& stationPath);
-
-// The decoded workbook of the file at `stationPath`: every worksheet, or only `onlySheet`.
+// The decoded workbook of the file at `stationPath` (mapped by paths::localPath): every
+// worksheet, or only `onlySheet`.
 biff::Workbook readWorkbookFile(const QString& stationPath,
                                 const std::optional<QString>& onlySheet = std::nullopt);
+
+// The same for a whole workbook file already in memory, named `file` in messages.
+biff::Workbook decodeWorkbookFile(const QByteArray& fileBytes, const QString& file,
+                                  const std::optional<QString>& onlySheet = std::nullopt);

@@ -30,6 +30,8 @@ QString errorKindText(ErrorKind kind) {
             return QStringLiteral("Device error");
         case ErrorKind::InputOutputError:
             return QStringLiteral("Input/output error");
+        case ErrorKind::NotARegularFile:
+            return QStringLiteral("Not a regular file");
     }
     return QStringLiteral("Error");
 }

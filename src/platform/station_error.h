@@ -21,6 +21,7 @@ enum class ErrorKind {
     ColumnNotFound,
     DeviceError,
     InputOutputError,
+    NotARegularFile,
 };
 
 // The words the operator reads first, e.g. "Type mismatch".

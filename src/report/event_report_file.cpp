@@ -1,13 +1,12 @@
 #include "report/event_report_file.h"
 
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/station_error.h"
 #include "report/clock.h"
 
-#include <QFile>
 #include <QStringEncoder>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,83 +17,40 @@ namespace {
 
 const QLatin1String kLineEnd("\r\n");
 
-[[noreturn]] void fail(int error, const QString& localPath) {
-    ErrorKind kind = ErrorKind::InputOutputError;
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            kind = ErrorKind::PathNotFound;
-            break;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            kind = ErrorKind::PermissionDenied;
-            break;
-        case ENOSPC:
-        case EDQUOT:
-            kind = ErrorKind::DiskFull;
-            break;
-        case ENAMETOOLONG:
-            kind = ErrorKind::BadFileName;
-            break;
-        default:
-            break;
+// Appends `text` to the report whole or not at all: when a write fails part way (disk full, an
+// I/O error), the file is cut back to its length before this append, so that no torn line is
+// left for the next entry to run on from. What was written before is never touched.
+void appendWhole(const QString& reportPath, const QString& text) {
+    const QString localPath = paths::localPath(reportPath);
+    if (localPath.isEmpty()) {
+        throw StationError(ErrorKind::PathNotFound, reportPath);
     }
-    throw StationError(kind, localPath);
-}
-
-// The report opened for appending (created when missing, never truncated), for one operation.
-class AppendingFile {
-  public:
-    explicit AppendingFile(const QString& reportPath) : localPath_(paths::localPath(reportPath)) {
-        if (localPath_.isEmpty()) {
-            throw StationError(ErrorKind::PathNotFound, reportPath);
-        }
-        const QByteArray name = QFile::encodeName(localPath_);
-        do {
-            descriptor_ = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        } while (descriptor_ < 0 && errno == EINTR);
-        if (descriptor_ < 0) {
-            fail(errno, localPath_);
-        }
+    RegularFile file(localPath, RegularFile::Access::Append, ErrorKind::PathNotFound, localPath);
+    QStringEncoder encoder(QStringConverter::System);
+    const QByteArray bytes = encoder.encode(text);
+    const off_t lengthBefore = ::lseek(file.descriptor(), 0, SEEK_END);
+    if (lengthBefore < 0) {
+        file.fail(errno);
     }
-    ~AppendingFile() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    AppendingFile(const AppendingFile&) = delete;
-    AppendingFile& operator=(const AppendingFile&) = delete;
-
-    void write(const QString& text) {
-        QStringEncoder encoder(QStringConverter::System);
-        const QByteArray bytes = encoder.encode(text);
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t count =
-                ::write(descriptor_, bytes.constData() + written, bytes.size() - written);
-            if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                fail(errno, localPath_);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count =
+            ::write(file.descriptor(), bytes.constData() + written, bytes.size() - written);
+        if (count < 0) {
+            const int error = errno;
+            if (error == EINTR) {
+                continue;
             }
-            written += count;
+            if (written > 0) {
+                // The entry's own error is the one to report, whether or not the cut succeeds.
+                static_cast<void>(::ftruncate(file.descriptor(), lengthBefore));
+            }
+            file.fail(error);
         }
+        written += count;
     }
-
-    void close() {
-        const int result = ::close(descriptor_);
-        descriptor_ = -1;
-        if (result != 0 && errno != EINTR) {
-            fail(errno, localPath_);
-        }
-    }
-
-  private:
-    QString localPath_;
-    int descriptor_ = -1;
-};
+    file.close();
+}
 
 QString header(const QString& processName) {
     const QString title = QStringLiteral("              Report      ");
@@ -127,16 +83,12 @@ void checkProcessName(const QString& processName) {
 void start(const QString& reportPath, const QString& processName, Clock& clock) {
     checkProcessName(processName);
     const bool firstStart = !paths::fileExists(reportPath);
-    AppendingFile file(reportPath);
-    file.write((firstStart ? header(processName) : QString()) +
-               entryLine(QStringLiteral("  Start"), clock));
-    file.close();
+    appendWhole(reportPath, (firstStart ? header(processName) : QString()) +
+                                entryLine(QStringLiteral("  Start"), clock));
 }
 
 void append(const QString& reportPath, const QString& entryText, Clock& clock) {
-    AppendingFile file(reportPath);
-    file.write(entryLine(entryText, clock));
-    file.close();
+    appendWhole(reportPath, entryLine(entryText, clock));
 }
 
 }  // namespace event_report

@@ -1,6 +1,7 @@
 #include "station/qt_sound_player.h"
 
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 #include <QApplication>
 #include <QAudioOutput>
@@ -11,13 +12,23 @@
 
 namespace {
 
-bool isWaveFile(const QString& localPath) {
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
+enum class SoundFile { Wave, OtherFormat, NotPlayable };
+
+// What the file holds, read from the open descriptor; a file that is missing or is no regular
+// file (a FIFO would hold the player up) is not played at all.
+SoundFile soundFileOf(const QString& localPath) {
+    try {
+        RegularFile sound(localPath, RegularFile::Access::Read, ErrorKind::FileNotFound, localPath);
+        QFile file;
+        if (!file.open(sound.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+            return SoundFile::NotPlayable;
+        }
+        const QByteArray head = file.read(12);
+        const bool wave = head.size() == 12 && head.startsWith("RIFF") && head.mid(8) == "WAVE";
+        return wave ? SoundFile::Wave : SoundFile::OtherFormat;
+    } catch (const StationError&) {
+        return SoundFile::NotPlayable;
     }
-    const QByteArray head = file.read(12);
-    return head.size() == 12 && head.startsWith("RIFF") && head.mid(8) == "WAVE";
 }
 
 }  // namespace
@@ -43,10 +54,16 @@ void QtSoundPlayer::Command(const QString& command) {
     }
     playing_.reset();
     const QString localPath = paths::localPath(fileName_);
-    if (isWaveFile(localPath)) {
-        playWave(localPath);
-    } else {
-        playMedia(localPath);
+    switch (soundFileOf(localPath)) {
+        case SoundFile::Wave:
+            playWave(localPath);
+            break;
+        case SoundFile::OtherFormat:
+            playMedia(localPath);
+            break;
+        case SoundFile::NotPlayable:
+            beep_();
+            break;
     }
 }
 

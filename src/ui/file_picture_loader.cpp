@@ -1,6 +1,7 @@
 #include "ui/file_picture_loader.h"
 
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/station_error.h"
 
 #include <QFile>
@@ -8,15 +9,14 @@
 #include <QImageReader>
 
 QPixmap FilePictureLoader::LoadPicture(const QString& stationPath) {
-    if (!paths::fileExists(stationPath)) {
+    const QString localPath = paths::localPath(stationPath);
+    if (localPath.isEmpty()) {
         throw StationError(ErrorKind::FileNotFound, stationPath);
     }
-    QFile file(paths::localPath(stationPath));
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw StationError(file.error() == QFileDevice::PermissionsError
-                               ? ErrorKind::PermissionDenied
-                               : ErrorKind::FileNotFound,
-                           stationPath);
+    RegularFile picture(localPath, RegularFile::Access::Read, ErrorKind::FileNotFound, stationPath);
+    QFile file;
+    if (!file.open(picture.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        throw StationError(ErrorKind::InputOutputError, stationPath);
     }
     QImageReader reader(&file);
     const QImage image = reader.read();

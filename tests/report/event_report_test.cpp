@@ -12,9 +12,13 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -171,13 +175,14 @@ TEST_F(EventReportTest, FailuresNameTheLocalPathAndKeepWhatWasWritten) {
         bool withFolder;
         std::function<void(const QString& localReport)> prepare;
         ErrorKind kind;
+        const char* afterPath = "";
     } cases[] = {
         {"missing folder", false, noPreparation, ErrorKind::PathNotFound},
         {"report path is a folder", true, [](const QString& local) { QDir().mkdir(local); },
-         ErrorKind::InputOutputError},
-        {"disk full", true,
+         ErrorKind::NotARegularFile, " (a folder)"},
+        {"report path links to a device", true,
          [](const QString& local) { QFile::link(QStringLiteral("/dev/full"), local); },
-         ErrorKind::DiskFull},
+         ErrorKind::NotARegularFile, " (a device)"},
         {"read-only report", true,
          [](const QString& local) {
              writeBytes(local, "kept\r\n");
@@ -208,7 +213,7 @@ TEST_F(EventReportTest, FailuresNameTheLocalPathAndKeepWhatWasWritten) {
                 ADD_FAILURE() << "no error raised";
             } catch (const StationError& error) {
                 EXPECT_EQ(error.kind(), c.kind) << error.what();
-                EXPECT_EQ(error.where(), local);
+                EXPECT_EQ(error.where(), local + QString::fromUtf8(c.afterPath));
             }
         }
         if (!before.isEmpty()) {
@@ -229,6 +234,67 @@ TEST_F(EventReportTest, HundredThousandEntriesAreAllThereInOrder) {
     for (int i = 0; i < kEntries; ++i) {
         ASSERT_EQ(lines[i], "18.12.2026 | 11:05:00 | " + QByteArray::number(i) + "\r") << i;
     }
+}
+
+// A file system of a few pages mounted over the report folder while the object lives.
+class SmallFileSystem {
+  public:
+    explicit SmallFileSystem(const QString& folder) : folder_(QFile::encodeName(folder)) {
+        mounted_ =
+            ::mount("tmpfs", folder_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            ::umount2(folder_.constData(), MNT_DETACH);
+        }
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+  private:
+    QByteArray folder_;
+    bool mounted_ = false;
+};
+
+// Fills the file system under `path` until it has no room left.
+void fillUp(const QString& path) {
+    QFile filler(path);
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+}
+
+TEST_F(EventReportTest, AFullDiskLeavesNoTornLine) {
+    SmallFileSystem disk(folder);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    }
+    event_report::start(kReport, QStringLiteral("Plant"), clock);
+    const QByteArray header = readBytes(localReport);
+    fillUp(folder + QStringLiteral("/filler"));
+
+    // The entries fill the report's last page; one of them then runs over its end.
+    QByteArray written = header;
+    std::optional<StationError> failure;
+    for (int i = 0; i < 1000 && !failure; ++i) {
+        const QByteArray text = "Pump " + QByteArray::number(i) + " on";
+        try {
+            event_report::append(kReport, QString::fromLatin1(text), clock);
+            written += entryBytes(text);
+        } catch (const StationError& error) {
+            failure = error;
+        }
+    }
+    ASSERT_TRUE(failure) << "the small file system never filled up";
+    EXPECT_EQ(failure->message(), QStringLiteral("Disk full: ") + localReport);
+    EXPECT_EQ(readBytes(localReport), written);
+
+    QFile::remove(folder + QStringLiteral("/filler"));
+    event_report::append(kReport, QStringLiteral("after"), clock);
+    EXPECT_EQ(readBytes(localReport), written + entryBytes("after"));
 }
 
 }  // namespace

@@ -83,10 +83,12 @@ TEST(FilePictureLoaderTest, FailsNamingThePathWhenThereIsNoPicture) {
         const char* fault;
         std::function<void(const QString&)> make;
         ErrorKind kind;
+        const char* afterPath = "";
     };
     const Case cases[] = {
         {"missing", [](const QString&) {}, ErrorKind::FileNotFound},
-        {"a folder", [](const QString& path) { QDir().mkpath(path); }, ErrorKind::FileNotFound},
+        {"a folder", [](const QString& path) { QDir().mkpath(path); }, ErrorKind::NotARegularFile,
+         " (a folder)"},
         {"empty file", [](const QString& path) { writeBytes(path, {}); },
          ErrorKind::InvalidPicture},
         {"text", [](const QString& path) { writeBytes(path, "pump running\r\n"); },
@@ -108,7 +110,7 @@ TEST(FilePictureLoaderTest, FailsNamingThePathWhenThereIsNoPicture) {
             ADD_FAILURE() << "loaded";
         } catch (const StationError& error) {
             EXPECT_EQ(error.kind(), c.kind);
-            EXPECT_EQ(error.where(), stationPath);
+            EXPECT_EQ(error.where(), stationPath + QString::fromUtf8(c.afterPath));
         }
     }
 }

@@ -1,0 +1,129 @@
+#include "platform/regular_file.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+// What a file that is not a regular one is, for the operator.
+QString typeName(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a FIFO");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    return QStringLiteral("not a regular file");
+}
+
+}  // namespace
+
+ErrorKind failureKind(int error, ErrorKind missingKind) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return missingKind;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return ErrorKind::PermissionDenied;
+        case ENOSPC:
+        case EDQUOT:
+            return ErrorKind::DiskFull;
+        case ENAMETOOLONG:
+            return ErrorKind::BadFileName;
+        default:
+            return ErrorKind::InputOutputError;
+    }
+}
+
+RegularFile::RegularFile(const QString& localPath, Access access, ErrorKind missingKind,
+                         const QString& shownPath)
+    : shownPath_(shownPath), missingKind_(missingKind) {
+    const QByteArray name = QFile::encodeName(localPath);
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                      (access == Access::Read ? O_RDONLY : O_WRONLY | O_APPEND | O_CREAT);
+    do {
+        descriptor_ = ::open(name.constData(), flags, 0666);
+    } while (descriptor_ < 0 && errno == EINTR);
+    struct stat status {};
+    if (descriptor_ < 0) {
+        const int error = errno;
+        // Opening a folder for writing, or a FIFO no one reads: name what it is.
+        if ((error == EISDIR || error == ENXIO) && ::stat(name.constData(), &status) == 0 &&
+            !S_ISREG(status.st_mode)) {
+            throw StationError(ErrorKind::NotARegularFile,
+                               QStringLiteral("%1 (%2)").arg(shownPath, typeName(status.st_mode)));
+        }
+        fail(error);
+    }
+    if (::fstat(descriptor_, &status) != 0) {
+        fail(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw StationError(ErrorKind::NotARegularFile,
+                           QStringLiteral("%1 (%2)").arg(shownPath, typeName(status.st_mode)));
+    }
+    size_ = status.st_size;
+}
+
+RegularFile::~RegularFile() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+std::optional<QByteArray> RegularFile::readAll(std::int64_t maxBytes) {
+    if (size_ > maxBytes) {
+        return std::nullopt;
+    }
+    // Room for one byte more than fstat said shows a file that grew while it was read.
+    QByteArray bytes(static_cast<qsizetype>(size_ + 1), Qt::Uninitialized);
+    std::int64_t total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            if (total > maxBytes) {
+                return std::nullopt;
+            }
+            bytes.resize(static_cast<qsizetype>(std::min(2 * total, maxBytes + 1)));
+        }
+        const ssize_t count =
+            ::read(descriptor_, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(errno);
+        }
+        if (count == 0) {
+            break;
+        }
+        total += count;
+    }
+    bytes.resize(static_cast<qsizetype>(total));
+    return bytes;
+}
+
+void RegularFile::close() {
+    const int result = ::close(descriptor_);
+    descriptor_ = -1;
+    if (result != 0 && errno != EINTR) {
+        fail(errno);
+    }
+}
+
+void RegularFile::fail(int error) const {
+    throw StationError(failureKind(error, missingKind_), shownPath_);
+}
