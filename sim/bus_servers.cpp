@@ -1,6 +1,7 @@
 #include "bus_servers.h"
 
 #include "bus_port.h"
+#include "simulated_modules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,13 +27,16 @@ QString systemError() {
 }  // namespace
 
 PtyBus::PtyBus(SimulatedModules& modules, bool wireTime, QObject* parent)
-    : QObject(parent), modules_(modules), wireTime_(wireTime) {}
+    : QObject(parent), modules_(modules), wireTime_(wireTime) {
+    connect(&modules, &SimulatedModules::linePluggedChanged, this, &PtyBus::plug);
+}
 
 PtyBus::~PtyBus() {
     closeAll();
 }
 
 QString PtyBus::open(const QString& linkPath) {
+    wantedLinkPath_ = linkPath;
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
         const QString reason = QStringLiteral("no pseudo-terminal: ") + systemError();
@@ -88,9 +92,22 @@ void PtyBus::readFromHost() {
     }
 }
 
+void PtyBus::plug(bool plugged) {
+    if (!plugged) {
+        closeAll();
+        return;
+    }
+    const QString error = open(wantedLinkPath_);
+    if (!error.isEmpty()) {
+        qWarning("quorvanta-sim: plugging the line back: %s", qPrintable(error));
+    }
+}
+
 void PtyBus::closeAll() {
     delete notifier_;
     notifier_ = nullptr;
+    delete port_;
+    port_ = nullptr;
     if (!linkPath_.isEmpty() && QFileInfo(linkPath_).symLinkTarget() == slavePath_) {
         QFile::remove(linkPath_);
     }
@@ -108,17 +125,33 @@ void PtyBus::closeAll() {
 TcpBus::TcpBus(SimulatedModules& modules, bool wireTime, QObject* parent)
     : QObject(parent), modules_(modules), wireTime_(wireTime), server_(new QTcpServer(this)) {
     connect(server_, &QTcpServer::newConnection, this, &TcpBus::accept);
+    connect(&modules, &SimulatedModules::linePluggedChanged, this, &TcpBus::plug);
 }
 
 QString TcpBus::listen(quint16 port) {
     if (!server_->listen(QHostAddress::LocalHost, port)) {
         return QStringLiteral("127.0.0.1:%1: %2").arg(port).arg(server_->errorString());
     }
+    port_ = server_->serverPort();
     return {};
 }
 
+void TcpBus::plug(bool plugged) {
+    if (plugged) {
+        const QString error = listen(port_);
+        if (!error.isEmpty()) {
+            qWarning("quorvanta-sim: plugging the line back: %s", qPrintable(error));
+        }
+        return;
+    }
+    server_->close();
+    for (QTcpSocket* socket : server_->findChildren<QTcpSocket*>()) {
+        socket->abort();
+    }
+}
+
 QString TcpBus::address() const {
-    return QStringLiteral("tcp://127.0.0.1:%1").arg(server_->serverPort());
+    return QStringLiteral("tcp://127.0.0.1:%1").arg(port_);
 }
 
 void TcpBus::accept() {

@@ -25,6 +25,9 @@ class PtyBus : public QObject {
   private:
     void readFromHost();
     void closeAll();
+    // Unplugged: the pseudo-terminal and the symlink go; plugged: a new one comes, behind the
+    // same symlink.
+    void plug(bool plugged);
 
     SimulatedModules& modules_;
     bool wireTime_;
@@ -33,6 +36,7 @@ class PtyBus : public QObject {
     int slave_ = -1;
     QString slavePath_;
     QString linkPath_;
+    QString wantedLinkPath_;
     QSocketNotifier* notifier_ = nullptr;
     BusPort* port_ = nullptr;
 };
@@ -52,8 +56,11 @@ class TcpBus : public QObject {
 
   private:
     void accept();
+    // Unplugged: the port is closed and every connection dropped; plugged: it listens again.
+    void plug(bool plugged);
 
     SimulatedModules& modules_;
     bool wireTime_;
     QTcpServer* server_;
+    quint16 port_ = 0;
 };

@@ -58,6 +58,14 @@ QString ControlChannel::execute(const QString& line) {
     if (command == QLatin1String("outputs?") && words.isEmpty()) {
         return QStringLiteral("outputs ") + hexWord(modules_.outputs());
     }
+    if (command == QLatin1String("fault") && words.size() == 2 &&
+        words[0] == QLatin1String("line")) {
+        if (words[1] != QLatin1String("unplug") && words[1] != QLatin1String("plug")) {
+            return error(QStringLiteral("fault line needs unplug or plug"));
+        }
+        modules_.setLinePlugged(words[1] == QLatin1String("plug"));
+        return QStringLiteral("ok");
+    }
     if (command == QLatin1String("fault") && !words.isEmpty()) {
         QList<SimulatedModules::Module> modules{SimulatedModules::Module::Input,
                                                 SimulatedModules::Module::Output};
@@ -87,6 +95,11 @@ QString ControlChannel::execute(const QString& line) {
         }
         return QStringLiteral("ok");
     }
+    if (command == QLatin1String("reset") && words.size() == 1 &&
+        words[0] == QLatin1String("output")) {
+        modules_.resetOutputs();
+        return QStringLiteral("ok");
+    }
     if (command == QLatin1String("noise") && words.size() == 1) {
         modules_.sendNoise(words[0].toLatin1() + '\r');
         return QStringLiteral("ok");
@@ -95,6 +108,7 @@ QString ControlChannel::execute(const QString& line) {
         return QStringLiteral(
             "commands: input C 0|1; inputs HHHH; inputs?; outputs?; "
             "fault [input|output] none|silent|delay MS|checksum|garbage|refuse|ignore|flood; "
+            "fault line unplug|plug; reset output; "
             "noise TEXT; quit");
     }
     if (command == QLatin1String("quit") && words.isEmpty()) {

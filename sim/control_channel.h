@@ -21,6 +21,8 @@ QString hexWord(std::uint16_t word);
 //   inputs?  outputs?            reply "inputs HHHH", "outputs HHHH"
 //   fault [input|output] MODE    MODE: none silent checksum garbage refuse ignore flood, or
 //                                delay MS
+//   fault line unplug|plug       the line's device (or TCP port) goes away and comes back
+//   reset output                 all outputs off, as a power cycle leaves them
 //   noise TEXT                   put TEXT and CR on the bus, unasked
 //   help  quit
 // Replies are "ok", the data asked for, or "error: ...".

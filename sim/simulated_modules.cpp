@@ -153,6 +153,13 @@ void SimulatedModules::setFault(Module module, Fault fault, std::chrono::millise
     }
 }
 
+void SimulatedModules::setLinePlugged(bool plugged) {
+    if (plugged != linePlugged_) {
+        linePlugged_ = plugged;
+        emit linePluggedChanged(plugged);
+    }
+}
+
 void SimulatedModules::setOutputs(std::uint16_t word) {
     if (word != outputs_) {
         outputs_ = word;

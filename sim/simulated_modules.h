@@ -51,6 +51,7 @@ class SimulatedModules : public QObject {
 
     const SimulatedPairSettings& settings() const { return settings_; }
     bool flooding() const { return input_.fault == Fault::Flood || output_.fault == Fault::Flood; }
+    bool linePlugged() const { return linePlugged_; }
     std::uint16_t inputs() const { return inputs_; }
     std::uint16_t outputs() const { return outputs_; }
 
@@ -68,12 +69,17 @@ class SimulatedModules : public QObject {
                   std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // Puts `bytes` on the bus at once, as line noise or another master would.
     void sendNoise(const QByteArray& bytes) { emit noise(bytes); }
+    // All outputs off, as after a power cycle or a watchdog reset of the output module.
+    void resetOutputs() { setOutputs(0); }
+    // The line pulled out (its device or port gone) or put back, as a USB adapter is.
+    void setLinePlugged(bool plugged);
 
   signals:
     void inputsChanged(std::uint16_t word);
     void outputsChanged(std::uint16_t word);
     void noise(const QByteArray& bytes);
     void floodingChanged(bool flooding);
+    void linePluggedChanged(bool plugged);
 
   private:
     struct ModuleState {
@@ -92,4 +98,5 @@ class SimulatedModules : public QObject {
     ModuleState output_;
     std::uint16_t inputs_ = 0;
     std::uint16_t outputs_ = 0;
+    bool linePlugged_ = true;
 };

@@ -35,6 +35,10 @@ void TestControl::serve(QLocalSocket* client) {
 }
 
 QString TestControl::perform(const QString& command) {
+    // Answered only when the window thread is free: a procedure that hangs shows here.
+    if (command == QLatin1String("ping")) {
+        return QStringLiteral("pong");
+    }
     if (command == QLatin1String("start")) {
         window_.Command2->click();
         return QStringLiteral("ok");

@@ -10,7 +10,8 @@ class QLocalSocket;
 // A test hook, off unless $QUORVANTA_TEST_CONTROL names a local socket: end-to-end tests connect
 // to it and press the window's buttons there, one command a line, "start" (the Start button) or
 // "click N" (manual button N). Each command is answered "ok" or "error: <why>" once its click
-// has been handled. The socket is open to the user who runs the station alone.
+// has been handled; "ping" is answered "pong". The socket is open to the user who runs the
+// station alone.
 class TestControl : public QObject {
     Q_OBJECT
 
