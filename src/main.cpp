@@ -1,11 +1,14 @@
 #include "config/check_workbook.h"
 #include "demo/demo_mode.h"
+#include "platform/paths.h"
+#include "platform/station_settings.h"
 #include "station/station_main.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHash>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 #include <variant>
@@ -270,6 +273,7 @@ int main(int argc, char* argv[]) {
         return printUsageError(*problem);
     }
     const CommandLine& line = std::get<CommandLine>(parsed);
+    const StationSettings settings = readStationSettings(QProcessEnvironment::systemEnvironment());
 
     switch (line.command) {
         case Command::Help:
@@ -282,6 +286,7 @@ int main(int argc, char* argv[]) {
             return 0;
         case Command::CheckWorkbook: {
             QCoreApplication application(argc, argv);
+            paths::setDriveRoots(settings.driveRoots);
             return runCheckWorkbook(line.value, line.modifiers.contains(QStringLiteral("json")));
         }
         case Command::Station:
@@ -293,7 +298,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvanta"));
     if (line.command == Command::Demo) {
-        return runDemo(application, line.arguments.value(0));
+        return runDemo(application, settings, line.arguments.value(0));
     }
-    return runStation(application);
+    return runStation(application, settings);
 }

@@ -4,10 +4,11 @@
 #include "config/xls_workbook_cursor.h"
 #include "demo/demo_folder.h"
 #include "panel/simulator_panel.h"
+#include "platform/paths.h"
 #include "platform/station_error.h"
+#include "platform/station_settings.h"
 #include "simulator_host.h"
 #include "station/station_main.h"
-#include "ui/form1.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,18 +78,9 @@ void placeBeside(QWidget& panel, const QWidget& station) {
     panel.move(left, window.top());
 }
 
-void showBesideStation(SimulatorPanel& panel) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (const auto* station = qobject_cast<Form1*>(widget)) {
-            placeBeside(panel, *station);
-        }
-    }
-    panel.show();
-}
-
 }  // namespace
 
-int runDemo(QApplication& application, const QString& folder) {
+int runDemo(QApplication& application, StationSettings settings, const QString& folder) {
     const QString demoFolder =
         QDir(folder.isEmpty() ? demo::defaultFolder() : folder).absolutePath();
     std::printf("Demo station folder: %s\n", qPrintable(QDir::toNativeSeparators(demoFolder)));
@@ -103,7 +95,8 @@ int runDemo(QApplication& application, const QString& folder) {
                      qPrintable(error.message()));
         return 1;
     }
-    qputenv("QUORVANTA_DRIVE_C", QFile::encodeName(demoFolder));
+    settings.driveRoots[QLatin1Char('C')] = demoFolder;
+    paths::setDriveRoots(settings.driveRoots);
 
     const DemoBus bus = busOfWorkbook(QStringLiteral("c:\\Quorvanta\\I-O.xls"));
     SimulatorOptions options;
@@ -114,15 +107,15 @@ int runDemo(QApplication& application, const QString& folder) {
                      qPrintable(simulator.error()));
         return 1;
     }
-    const QByteArray line = QFile::encodeName(simulator.lineAddress());
-    qputenv(QStringLiteral("QUORVANTA_COM%1").arg(bus.inputPort).toLatin1(), line);
-    qputenv(QStringLiteral("QUORVANTA_COM%1").arg(bus.outputPort).toLatin1(), line);
+    const QString line = simulator.lineAddress();
+    settings.lines[bus.inputPort] = line;
+    settings.lines[bus.outputPort] = line;
     const QString modules =
         describeModule("7051 input module", bus.inputPort, bus.modules.input) + QLatin1Char('\n') +
         describeModule("7043 output module", bus.outputPort, bus.modules.output);
     std::printf("Simulated modules: %s; bus %s\n",
                 qPrintable(QString(modules).replace(QLatin1Char('\n'), QStringLiteral("; "))),
-                line.constData());
+                qPrintable(line));
     std::fflush(stdout);
 
     SimulatorPanel panel;
@@ -134,7 +127,11 @@ int runDemo(QApplication& application, const QString& folder) {
                      &SimulatorPanel::showInputs);
     QObject::connect(simulated, &SimulatedModules::outputsChanged, &panel,
                      &SimulatorPanel::showOutputs);
-    // Runs once the station's window is up, so the panel can stand beside it.
-    QTimer::singleShot(0, &panel, [&panel] { showBesideStation(panel); });
-    return runStation(application);
+    return runStation(application, settings, [&panel](QWidget& station) {
+        // Once the station's window is up, so the panel can stand beside it.
+        QTimer::singleShot(0, &panel, [&panel, &station] {
+            placeBeside(panel, station);
+            panel.show();
+        });
+    });
 }

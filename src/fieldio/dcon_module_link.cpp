@@ -2,7 +2,7 @@
 
 #include "fieldio/dcon_codec.h"
 
-#include <QtGlobal>
+#include <utility>
 
 namespace {
 
@@ -12,30 +12,8 @@ QString quoted(const QByteArray& bytes) {
 
 }  // namespace
 
-std::chrono::milliseconds DconModuleLink::timeoutFromEnvironment() {
-    if (!qEnvironmentVariableIsSet("QUORVANTA_DCON_TIMEOUT_MS")) {
-        return kDefaultTimeout;
-    }
-    bool ok = false;
-    const int milliseconds = qEnvironmentVariableIntValue("QUORVANTA_DCON_TIMEOUT_MS", &ok);
-    if (!ok || milliseconds < kShortestTimeout.count() || milliseconds > kLongestTimeout.count()) {
-        qWarning("QUORVANTA_DCON_TIMEOUT_MS=%s is not %d..%d milliseconds; using %d",
-                 qgetenv("QUORVANTA_DCON_TIMEOUT_MS").constData(), int(kShortestTimeout.count()),
-                 int(kLongestTimeout.count()), int(kDefaultTimeout.count()));
-        return kDefaultTimeout;
-    }
-    return std::chrono::milliseconds(milliseconds);
-}
-
-QString DconModuleLink::lineForPort(int port) {
-    const QString variable = QStringLiteral("QUORVANTA_COM%1").arg(port);
-    if (qEnvironmentVariableIsSet(variable.toLatin1().constData())) {
-        return qEnvironmentVariable(variable.toLatin1().constData());
-    }
-    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
-}
-
-DconModuleLink::DconModuleLink(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+DconModuleLink::DconModuleLink(std::chrono::milliseconds timeout, LineMap lines)
+    : timeout_(timeout), portLines_(std::move(lines)) {}
 
 DconModuleLink::~DconModuleLink() = default;
 
@@ -210,6 +188,11 @@ void DconModuleLink::fail(Status status, const QString& text) {
 
 QString DconModuleLink::lineName() const {
     return QStringLiteral("COM%1").arg(port_);
+}
+
+QString DconModuleLink::lineForPort(int port) const {
+    const auto line = portLines_.find(port);
+    return line != portLines_.end() ? line->second : QStringLiteral("/dev/ttyS%1").arg(port - 1);
 }
 
 QString DconModuleLink::moduleName() const {

@@ -34,17 +34,14 @@ class DconModuleLink : public ModuleLink {
         Ignored = 7,          // "!": the module ignored the output command (its safe state)
     };
 
-    static constexpr std::chrono::milliseconds kDefaultTimeout{200};
-    // A longer wait would hold the window on every read of a failing module.
-    static constexpr std::chrono::milliseconds kShortestTimeout{1};
-    static constexpr std::chrono::milliseconds kLongestTimeout{2000};
-    // $QUORVANTA_DCON_TIMEOUT_MS when it holds kShortestTimeout..kLongestTimeout, else 200 ms.
-    static std::chrono::milliseconds timeoutFromEnvironment();
-    // The line of ComPort n: $QUORVANTA_COMn when set, else /dev/ttyS<n-1>.
-    static QString lineForPort(int port);
+    // The line of each ComPort that has one set (StationSettings::lines); any other port n is
+    // /dev/ttyS<n-1>.
+    using LineMap = std::map<int, QString>;
 
-    explicit DconModuleLink(std::chrono::milliseconds timeout = timeoutFromEnvironment());
+    explicit DconModuleLink(std::chrono::milliseconds timeout, LineMap lines = {});
     ~DconModuleLink() override;
+
+    QString lineForPort(int port) const;
 
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
@@ -80,6 +77,7 @@ class DconModuleLink : public ModuleLink {
     QString moduleName() const;
 
     std::chrono::milliseconds timeout_;
+    LineMap portLines_;
     std::int16_t port_ = 0;
     std::int16_t baud_ = 0;
     std::int16_t address_ = 0;

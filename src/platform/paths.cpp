@@ -4,19 +4,19 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace paths {
 namespace {
 
+DriveRoots& installedRoots() {
+    static DriveRoots roots;
+    return roots;
+}
+
 QString driveRoot(QChar drive) {
-    const QChar letter = drive.toUpper();
-    const QByteArray value = qgetenv(QStringLiteral("QUORVANTA_DRIVE_%1").arg(letter).toLatin1());
-    if (!value.isEmpty()) {
-        return QString::fromLocal8Bit(value);
-    }
-    if (letter == QLatin1Char('C')) {
-        return QDir::homePath();
-    }
-    return {};
+    const auto root = installedRoots().find(drive.toUpper());
+    return root == installedRoots().end() ? QString() : root->second;
 }
 
 // Returns `name` as it stands in `dir`, or the single entry equal to it ignoring case.
@@ -40,6 +40,14 @@ QString matchComponent(const QString& dir, const QString& name) {
 }
 
 }  // namespace
+
+void setDriveRoots(DriveRoots roots) {
+    installedRoots() = std::move(roots);
+}
+
+const DriveRoots& driveRoots() {
+    return installedRoots();
+}
 
 QString localPath(const QString& stationPath) {
     QString path = stationPath;

@@ -2,7 +2,9 @@
 
 #include "config/xls_workbook_cursor.h"
 #include "fieldio/dcon_module_link.h"
+#include "platform/paths.h"
 #include "platform/station_error.h"
+#include "platform/station_settings.h"
 #include "report/locale_clock.h"
 #include "report/process_editor_launcher.h"
 #include "station/qt_sound_player.h"
@@ -16,8 +18,10 @@
 #include <cstdio>
 #include <optional>
 
-int runStation(QApplication& application) {
-    DconModuleLink link;
+int runStation(QApplication& application, const StationSettings& settings,
+               const std::function<void(QWidget& window)>& windowShown) {
+    paths::setDriveRoots(settings.driveRoots);
+    DconModuleLink link(settings.linkTimeout, settings.lines);
     QtSoundPlayer sound;
     FilePictureLoader pictures;
     LocaleClock clock;
@@ -27,11 +31,16 @@ int runStation(QApplication& application) {
     Form1 window(StationPlatform{link, sound, pictures, clock, editor, errors, workbook});
     std::optional<TestControl> control;
     try {
-        control.emplace(window);
+        if (!settings.testControlSocket.isEmpty()) {
+            control.emplace(window, settings.testControlSocket);
+        }
     } catch (const StationError& error) {
         std::fprintf(stderr, "quorvanta: %s\n", qPrintable(error.message()));
         return 1;
     }
     window.show();
+    if (windowShown) {
+        windowShown(window);
+    }
     return application.exec();
 }

@@ -7,11 +7,8 @@
 #include <QLocalSocket>
 #include <QPushButton>
 
-TestControl::TestControl(Form1& window, QObject* parent) : QObject(parent), window_(window) {
-    const QString name = qEnvironmentVariable(kVariable);
-    if (name.isEmpty()) {
-        return;
-    }
+TestControl::TestControl(Form1& window, const QString& name, QObject* parent)
+    : QObject(parent), window_(window) {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name)) {

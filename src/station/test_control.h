@@ -7,19 +7,16 @@ class Form1;
 class QLocalServer;
 class QLocalSocket;
 
-// A test hook, off unless $QUORVANTA_TEST_CONTROL names a local socket: end-to-end tests connect
-// to it and press the window's buttons there, one command a line, "start" (the Start button) or
-// "click N" (manual button N). Each command is answered "ok" or "error: <why>" once its click
-// has been handled; "ping" is answered "pong". The socket is open to the user who runs the
-// station alone.
+// A test hook on the local socket StationSettings::testControlSocket: end-to-end tests connect to
+// it and press the window's buttons there, one command a line, "start" (the Start button) or "click
+// N" (manual button N). Each command is answered "ok" or "error: <why>" once its click has been
+// handled; "ping" is answered "pong". The socket is open to the user who runs the station alone.
 class TestControl : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr const char* kVariable = "QUORVANTA_TEST_CONTROL";
-
-    // Listens when the variable is set; throws StationError when it cannot.
-    explicit TestControl(Form1& window, QObject* parent = nullptr);
+    // Listens on `socketName`; throws StationError when it cannot.
+    TestControl(Form1& window, const QString& socketName, QObject* parent = nullptr);
 
   private:
     void serve(QLocalSocket* client);

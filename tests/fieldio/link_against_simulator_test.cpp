@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <chrono>
 
 namespace {
@@ -34,8 +36,6 @@ constexpr auto kShortTimeout = 150ms;
 // of the simulator keeps the symlink or the port, so COM1 stays the same line.
 class LinkAgainstSimulator : public ::testing::TestWithParam<LineKind> {
   protected:
-    ~LinkAgainstSimulator() override { qunsetenv("QUORVANTA_COM1"); }
-
     void startSimulator(const QStringList& moduleArguments) {
         QStringList arguments = moduleArguments;
         if (GetParam() == LineKind::PseudoTerminal) {
@@ -47,31 +47,36 @@ class LinkAgainstSimulator : public ::testing::TestWithParam<LineKind> {
         if (GetParam() == LineKind::Tcp) {
             tcpPort = static_cast<quint16>(QUrl(simulator.line()).port());
         }
-        qputenv("QUORVANTA_COM1", simulator.line().toLocal8Bit());
+        // A restart keeps the line, and the link that knows it.
+        if (!link) {
+            link = std::make_unique<DconModuleLink>(
+                kGenerousTimeout,
+                DconModuleLink::LineMap{{1, simulator.line()}, {2, simulator.line()}});
+        }
     }
 
     void selectInputModule(bool checksum) { select(kInputAddress, checksum); }
     void selectOutputModule(bool checksum) { select(kOutputAddress, checksum); }
 
     void select(std::int16_t address, bool checksum) {
-        link.ComPort(1);
-        link.ModuleType(address == kInputAddress ? ModuleLink::kInputModuleType
-                                                 : ModuleLink::kOutputModuleType);
-        link.BaudRate(9600);
-        link.ModuleAddress(address);
-        link.ConfigFlag(true);
-        link.ChecksumEnabled(checksum);
+        link->ComPort(1);
+        link->ModuleType(address == kInputAddress ? ModuleLink::kInputModuleType
+                                                  : ModuleLink::kOutputModuleType);
+        link->BaudRate(9600);
+        link->ModuleAddress(address);
+        link->ConfigFlag(true);
+        link->ChecksumEnabled(checksum);
     }
 
     void expectSuccess() {
-        EXPECT_EQ(link.StatusCode(), DconModuleLink::Ok);
-        EXPECT_EQ(link.StatusText(), QString());
+        EXPECT_EQ(link->StatusCode(), DconModuleLink::Ok);
+        EXPECT_EQ(link->StatusText(), QString());
     }
 
     QTemporaryDir directory;
     quint16 tcpPort = 0;
     SimulatorProcess simulator;
-    DconModuleLink link{kGenerousTimeout};
+    std::unique_ptr<DconModuleLink> link;
 };
 
 TEST_P(LinkAgainstSimulator, ReadsTheInputWordWithChecksumOnAndOff) {
@@ -82,7 +87,7 @@ TEST_P(LinkAgainstSimulator, ReadsTheInputWordWithChecksumOnAndOff) {
         for (const char* word : {"0000", "0001", "8000", "A05F", "FFFF"}) {
             SCOPED_TRACE(word);
             ASSERT_EQ(simulator.command(QStringLiteral("inputs ") + word), QStringLiteral("ok"));
-            EXPECT_EQ(link.ReadInputWord(), QByteArray(word).toInt(nullptr, 16));
+            EXPECT_EQ(link->ReadInputWord(), QByteArray(word).toInt(nullptr, 16));
             expectSuccess();
         }
     }
@@ -95,8 +100,8 @@ TEST_P(LinkAgainstSimulator, SwitchesEveryOutputOnAndOff) {
     for (const bool on : {true, false}) {
         for (std::int16_t channel = 0; channel < 16; ++channel) {
             SCOPED_TRACE(QStringLiteral("output %1 %2").arg(channel).arg(on).toStdString());
-            link.OutputChannel(channel);
-            link.WriteOutputBit(on);
+            link->OutputChannel(channel);
+            link->WriteOutputBit(on);
             expectSuccess();
             expected = on ? expected | (1u << channel) : expected & ~(1u << channel);
             EXPECT_EQ(
@@ -111,8 +116,8 @@ TEST_P(LinkAgainstSimulator, SimulatorPrintsEachNewOutputWord) {
     startSimulator({});
     selectOutputModule(false);
     for (const auto& [channel, printed] : {std::pair{9, "outputs 0200"}, {0, "outputs 0201"}}) {
-        link.OutputChannel(channel);
-        link.WriteOutputBit(true);
+        link->OutputChannel(channel);
+        link->WriteOutputBit(true);
         expectSuccess();
         EXPECT_EQ(simulator.nextPrintedLine(), QString::fromLatin1(printed));
     }
@@ -134,21 +139,21 @@ TEST_P(LinkAgainstSimulator, EveryReadFaultFailsWithTheLastGoodWord) {
     selectInputModule(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
-        link.setTimeout(kGenerousTimeout);
+        link->setTimeout(kGenerousTimeout);
         ASSERT_EQ(simulator.command(QStringLiteral("inputs 1234")), QStringLiteral("ok"));
-        ASSERT_EQ(link.ReadInputWord(), 0x1234);
+        ASSERT_EQ(link->ReadInputWord(), 0x1234);
         ASSERT_EQ(simulator.command(QStringLiteral("inputs 4321")), QStringLiteral("ok"));
         ASSERT_EQ(simulator.command(QStringLiteral("fault input ") + c.fault),
                   QStringLiteral("ok"));
-        link.setTimeout(kShortTimeout);
+        link->setTimeout(kShortTimeout);
 
-        EXPECT_EQ(link.ReadInputWord(), 0x1234);
-        EXPECT_EQ(link.StatusCode(), c.status);
-        EXPECT_EQ(link.StatusText(), c.text);
+        EXPECT_EQ(link->ReadInputWord(), 0x1234);
+        EXPECT_EQ(link->StatusCode(), c.status);
+        EXPECT_EQ(link->StatusText(), c.text);
 
         ASSERT_EQ(simulator.command(QStringLiteral("fault input none")), QStringLiteral("ok"));
-        link.setTimeout(kGenerousTimeout);
-        EXPECT_EQ(link.ReadInputWord(), 0x4321);
+        link->setTimeout(kGenerousTimeout);
+        EXPECT_EQ(link->ReadInputWord(), 0x4321);
         expectSuccess();
     }
 }
@@ -162,52 +167,50 @@ TEST_P(LinkAgainstSimulator, IgnoredAndRefusedOutputCommandsAreFailures) {
          "COM2 module 02: command refused by the module: \"?02\\r\""},
     };
     startSimulator({});
-    qputenv("QUORVANTA_COM2", simulator.line().toLocal8Bit());
     select(kOutputAddress, false);
-    link.ComPort(2);
-    link.OutputChannel(9);
+    link->ComPort(2);
+    link->OutputChannel(9);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         ASSERT_EQ(simulator.command(QStringLiteral("fault output ") + c.fault),
                   QStringLiteral("ok"));
-        link.WriteOutputBit(true);
-        EXPECT_EQ(link.StatusCode(), c.status);
-        EXPECT_EQ(link.StatusText(), c.text);
+        link->WriteOutputBit(true);
+        EXPECT_EQ(link->StatusCode(), c.status);
+        EXPECT_EQ(link->StatusText(), c.text);
         EXPECT_EQ(simulator.command(QStringLiteral("outputs?")), QStringLiteral("outputs 0000"));
     }
-    qunsetenv("QUORVANTA_COM2");
 }
 
 TEST_P(LinkAgainstSimulator, WorksAgainAtTheNextOperationAfterTheSimulatorRestarts) {
     startSimulator({});
     selectInputModule(false);
     ASSERT_EQ(simulator.command(QStringLiteral("inputs 00F0")), QStringLiteral("ok"));
-    ASSERT_EQ(link.ReadInputWord(), 0x00F0);
+    ASSERT_EQ(link->ReadInputWord(), 0x00F0);
 
     simulator.stop();
-    link.setTimeout(kShortTimeout);
-    EXPECT_EQ(link.ReadInputWord(), 0x00F0);
-    EXPECT_NE(link.StatusCode(), DconModuleLink::Ok);
-    EXPECT_TRUE(link.StatusText().startsWith(QStringLiteral("COM1 (") + simulator.line() + "): "))
-        << link.StatusText().toStdString();
+    link->setTimeout(kShortTimeout);
+    EXPECT_EQ(link->ReadInputWord(), 0x00F0);
+    EXPECT_NE(link->StatusCode(), DconModuleLink::Ok);
+    EXPECT_TRUE(link->StatusText().startsWith(QStringLiteral("COM1 (") + simulator.line() + "): "))
+        << link->StatusText().toStdString();
 
     startSimulator({});
     ASSERT_EQ(simulator.command(QStringLiteral("inputs 0F00")), QStringLiteral("ok"));
-    link.setTimeout(kGenerousTimeout);
-    EXPECT_EQ(link.ReadInputWord(), 0x0F00);
+    link->setTimeout(kGenerousTimeout);
+    EXPECT_EQ(link->ReadInputWord(), 0x0F00);
     expectSuccess();
 }
 
 TEST_P(LinkAgainstSimulator, SimulatorRestartedBetweenTwoOperationsIsNotAFailure) {
     startSimulator({});
     selectInputModule(false);
-    ASSERT_EQ(link.ReadInputWord(), 0);
+    ASSERT_EQ(link->ReadInputWord(), 0);
     expectSuccess();
 
     simulator.stop();
     startSimulator({});
     ASSERT_EQ(simulator.command(QStringLiteral("inputs 0003")), QStringLiteral("ok"));
-    EXPECT_EQ(link.ReadInputWord(), 3);
+    EXPECT_EQ(link->ReadInputWord(), 3);
     expectSuccess();
 }
 
@@ -224,8 +227,7 @@ TEST(LinkOnAPseudoTerminal, DiscardsInputThatArrivedBeforeTheRequest) {
     QTemporaryDir directory;
     SimulatorProcess simulator;
     ASSERT_TRUE(simulator.start({QStringLiteral("--link"), directory.filePath("bus")}));
-    qputenv("QUORVANTA_COM1", simulator.line().toLocal8Bit());
-    DconModuleLink link{kGenerousTimeout};
+    DconModuleLink link{kGenerousTimeout, {{1, simulator.line()}}};
     link.ComPort(1);
     link.BaudRate(9600);
     link.ModuleAddress(kInputAddress);
@@ -236,7 +238,6 @@ TEST(LinkOnAPseudoTerminal, DiscardsInputThatArrivedBeforeTheRequest) {
     ASSERT_EQ(simulator.command(QStringLiteral("inputs 0005")), QStringLiteral("ok"));
     EXPECT_EQ(link.ReadInputWord(), 5);
     EXPECT_EQ(link.StatusCode(), DconModuleLink::Ok);
-    qunsetenv("QUORVANTA_COM1");
 }
 
 }  // namespace

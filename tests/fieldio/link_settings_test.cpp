@@ -12,48 +12,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Restores an environment variable when the test ends.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const QByteArray& value)
-        : name_(name), previous_(qgetenv(name)), wasSet_(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment() {
-        if (wasSet_) {
-            qputenv(name_, previous_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    QByteArray previous_;
-    bool wasSet_;
-};
-
 TEST(DconLinkSettings, PortsMapToTheirLines) {
-    qunsetenv("QUORVANTA_COM3");
-    EXPECT_EQ(DconModuleLink::lineForPort(3), QStringLiteral("/dev/ttyS2"));
-    const ScopedEnvironment com3("QUORVANTA_COM3", "tcp://127.0.0.1:4001");
-    EXPECT_EQ(DconModuleLink::lineForPort(3), QStringLiteral("tcp://127.0.0.1:4001"));
-}
-
-TEST(DconLinkSettings, TimeoutFromTheEnvironment) {
-    const struct {
-        const char* value;
-        std::chrono::milliseconds timeout;
-    } cases[] = {{"350", 350ms},  {"1", 1ms},   {"2000", 2000ms},
-                 {"2001", 200ms}, {"0", 200ms}, {"-5", 200ms},
-                 {"soon", 200ms}, {"", 200ms},  {"2147483647", 200ms}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value);
-        const ScopedEnvironment timeout("QUORVANTA_DCON_TIMEOUT_MS", c.value);
-        EXPECT_EQ(DconModuleLink::timeoutFromEnvironment(), c.timeout);
-    }
-    qunsetenv("QUORVANTA_DCON_TIMEOUT_MS");
-    EXPECT_EQ(DconModuleLink::timeoutFromEnvironment(), 200ms);
+    const DconModuleLink link{5000ms, {{3, QStringLiteral("tcp://127.0.0.1:4001")}}};
+    EXPECT_EQ(link.lineForPort(3), QStringLiteral("tcp://127.0.0.1:4001"));
+    EXPECT_EQ(link.lineForPort(1), QStringLiteral("/dev/ttyS0"));
 }
 
 // Settings and lines that no request can go out on fail at once, with a text that says which.
@@ -87,8 +49,7 @@ TEST(DconLinkSettings, UnusableSelectionsFailWithoutARequest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ScopedEnvironment com1("QUORVANTA_COM1", c.line);
-        DconModuleLink link{5000ms};
+        DconModuleLink link{5000ms, {{1, QString::fromLocal8Bit(c.line)}}};
         link.ComPort(c.port);
         link.BaudRate(c.baud);
         link.ModuleAddress(c.address);

@@ -91,14 +91,13 @@ TEST(SimulatorHost, AnswersTheLinkFromItsOwnThread) {
     SimulatorHost host(options);
     ASSERT_EQ(host.error(), QString());
     EXPECT_EQ(host.lineAddress(), options.linkPath);
-    qputenv("QUORVANTA_COM1", host.lineAddress().toLocal8Bit());
     // A receiver in this thread, as a panel would be: the signal reaches it through the queue.
     QObject receiver;
     std::optional<std::uint16_t> shownOutputs;
     QObject::connect(host.modules(), &SimulatedModules::outputsChanged, &receiver,
                      [&](std::uint16_t word) { shownOutputs = word; });
 
-    DconModuleLink link{10000ms};
+    DconModuleLink link{10000ms, {{1, host.lineAddress()}}};
     link.ComPort(1);
     link.BaudRate(9600);
     link.ModuleAddress(2);
@@ -109,7 +108,6 @@ TEST(SimulatorHost, AnswersTheLinkFromItsOwnThread) {
     EXPECT_FALSE(shownOutputs);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownOutputs.has_value(); }, 10000));
     EXPECT_EQ(shownOutputs, 0x0010);
-    qunsetenv("QUORVANTA_COM1");
 }
 
 }  // namespace

@@ -22,15 +22,13 @@ TEST(PathsTest, DriveMapping) {
     EXPECT_EQ(paths::localPath(QStringLiteral("C:/Quorvanta")),
               drive.local(QStringLiteral("Quorvanta")));
 
-    qputenv("QUORVANTA_DRIVE_D", drive.local(QStringLiteral("Quorvanta")).toLocal8Bit());
-    EXPECT_EQ(paths::localPath(QStringLiteral("d:\\x.txt")),
-              drive.local(QStringLiteral("Quorvanta/x.txt")));
-    qunsetenv("QUORVANTA_DRIVE_D");
     EXPECT_TRUE(paths::localPath(QStringLiteral("d:\\x.txt")).isEmpty());
     EXPECT_FALSE(paths::fileExists(QStringLiteral("d:\\x.txt")));
-
-    qunsetenv("QUORVANTA_DRIVE_C");
-    EXPECT_EQ(paths::localPath(QStringLiteral("c:\\a")), QDir::homePath() + QStringLiteral("/a"));
+    paths::DriveRoots roots = paths::driveRoots();
+    roots[QLatin1Char('D')] = drive.local(QStringLiteral("Quorvanta"));
+    paths::setDriveRoots(roots);
+    EXPECT_EQ(paths::localPath(QStringLiteral("d:\\x.txt")),
+              drive.local(QStringLiteral("Quorvanta/x.txt")));
 }
 
 TEST(PathsTest, NativePathsPassThrough) {

@@ -1,26 +1,23 @@
 #pragma once
 
-#include <QByteArray>
+#include "platform/paths.h"
+
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <utility>
 
 // A temporary directory that stands in for drive C while the object lives, so "c:\Quorvanta\..."
 // paths land in it.
 class TempDrive {
   public:
-    TempDrive()
-        : previous_(qgetenv("QUORVANTA_DRIVE_C")),
-          hadPrevious_(qEnvironmentVariableIsSet("QUORVANTA_DRIVE_C")) {
-        qputenv("QUORVANTA_DRIVE_C", dir_.path().toLocal8Bit());
+    TempDrive() : previous_(paths::driveRoots()) {
+        paths::DriveRoots roots = previous_;
+        roots[QLatin1Char('C')] = dir_.path();
+        paths::setDriveRoots(std::move(roots));
     }
-    ~TempDrive() {
-        if (hadPrevious_) {
-            qputenv("QUORVANTA_DRIVE_C", previous_);
-        } else {
-            qunsetenv("QUORVANTA_DRIVE_C");
-        }
-    }
+    ~TempDrive() { paths::setDriveRoots(previous_); }
     TempDrive(const TempDrive&) = delete;
     TempDrive& operator=(const TempDrive&) = delete;
 
@@ -37,6 +34,5 @@ class TempDrive {
 
   private:
     QTemporaryDir dir_;
-    QByteArray previous_;
-    bool hadPrevious_;
+    paths::DriveRoots previous_;
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/paths.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <chrono>
+#include <map>
+
+// Everything the station takes from outside its workbook. Read once at program start and handed
+// to the parts that need it; nothing reads the environment later.
+struct StationSettings {
+    // A longer reply timeout would hold the window on every read of a failing module.
+    static constexpr std::chrono::milliseconds kDefaultLinkTimeout{200};
+    static constexpr std::chrono::milliseconds kShortestLinkTimeout{1};
+    static constexpr std::chrono::milliseconds kLongestLinkTimeout{2000};
+
+    // The folder of each drive letter (upper case).
+    paths::DriveRoots driveRoots;
+    // The line of each ComPort that has one set: a device path or tcp://HOST:PORT.
+    std::map<int, QString> lines;
+    std::chrono::milliseconds linkTimeout = kDefaultLinkTimeout;
+    // A command line for the Report button; empty: the desktop's text editor.
+    QString editor;
+    // The local socket of the test hook; empty: none.
+    QString testControlSocket;
+};
+
+// The settings `environment` gives: QUORVANTA_DRIVE_X (drive C defaults to the home folder),
+// QUORVANTA_COMn, QUORVANTA_DCON_TIMEOUT_MS (outside 1..2000 ms: a warning and 200 ms),
+// QUORVANTA_EDITOR and QUORVANTA_TEST_CONTROL.
+StationSettings readStationSettings(const QProcessEnvironment& environment);
