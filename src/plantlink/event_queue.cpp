@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -24,8 +24,8 @@ constexpr std::int64_t kCompactPendingBytes = 64 << 10;
                            : errno == ENOSPC ? ErrorKind::DiskFull
                            : errno == ENOENT ? ErrorKind::PathNotFound
                                              : ErrorKind::InputOutputError;
-    throw StationError(kind, QStringLiteral("%1 (%2)").arg(path, QString::fromLocal8Bit(
-                                                                     std::strerror(errno))));
+    throw StationError(
+        kind, QStringLiteral("%1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 bool writeAll(int fd, const QByteArray& bytes) {
@@ -56,8 +56,8 @@ QByteArray acknowledgeRecord(std::int64_t seq) {
 
 EventQueue::EventQueue(const QString& localPath, std::int64_t capacityBytes)
     : path_(localPath), capacity_(capacityBytes) {
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC,
-                 0644);
+    fd_ =
+        ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         throwFileError(path_);
     }
@@ -86,8 +86,7 @@ void EventQueue::load() {
         const QByteArray record = line.chopped(1);
         const qsizetype space = record.indexOf(' ', 2);
         bool ok = false;
-        const std::int64_t seq =
-            record.mid(2, space < 0 ? -1 : space - 2).toLongLong(&ok);
+        const std::int64_t seq = record.mid(2, space < 0 ? -1 : space - 2).toLongLong(&ok);
         if (!ok || record.size() < 3 || record[1] != ' ') {
             continue;
         }
@@ -133,8 +132,7 @@ void EventQueue::acknowledge(std::int64_t seq) {
     if (acknowledgedUpTo_ == before) {
         return;
     }
-    if (fileBytes_ - pendingBytes_ > kCompactGarbageBytes &&
-        pendingBytes_ < kCompactPendingBytes) {
+    if (fileBytes_ - pendingBytes_ > kCompactGarbageBytes && pendingBytes_ < kCompactPendingBytes) {
         compact();
     } else {
         writeRecord(acknowledgeRecord(acknowledgedUpTo_));

@@ -8,11 +8,11 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -74,10 +74,9 @@ PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& password,
     mosquitto_will_set(client_, statusTopic.constData(), int(kOffline.size()), kOffline.constData(),
                        1, true);
     if (!settings_.user.isEmpty()) {
-        mosquitto_username_pw_set(client_, settings_.user.toUtf8().constData(),
-                                  settings_.passwordFile.isEmpty()
-                                      ? nullptr
-                                      : password_.toUtf8().constData());
+        mosquitto_username_pw_set(
+            client_, settings_.user.toUtf8().constData(),
+            settings_.passwordFile.isEmpty() ? nullptr : password_.toUtf8().constData());
     }
     if (settings_.tls) {
         int result = MOSQ_ERR_SUCCESS;
@@ -85,15 +84,15 @@ PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& password,
             result = mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         } else {
             const QByteArray caFile = QFile::encodeName(paths::localPath(settings_.caFile));
-            result = mosquitto_tls_set(client_, caFile.constData(), nullptr, nullptr, nullptr,
-                                       nullptr);
+            result =
+                mosquitto_tls_set(client_, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
         }
         if (result != MOSQ_ERR_SUCCESS) {
             mosquitto_destroy(client_);
-            throw StationError(ErrorKind::FileNotFound,
-                               QStringLiteral("CA file %1 of the MQTT sheet: %2")
-                                   .arg(settings_.caFile,
-                                        QString::fromUtf8(mosquitto_strerror(result))));
+            throw StationError(
+                ErrorKind::FileNotFound,
+                QStringLiteral("CA file %1 of the MQTT sheet: %2")
+                    .arg(settings_.caFile, QString::fromUtf8(mosquitto_strerror(result))));
         }
     }
     mosquitto_threaded_set(client_, true);
@@ -130,9 +129,9 @@ void PlantLink::networkLoop() {
     const QByteArray host = settings_.host.toUtf8();
     std::chrono::seconds delay = kFirstRetry;
     for (bool first = true;; first = false) {
-        int result = first ? mosquitto_connect(client_, host.constData(), settings_.port,
-                                               kKeepAliveSeconds)
-                           : mosquitto_reconnect(client_);
+        int result =
+            first ? mosquitto_connect(client_, host.constData(), settings_.port, kKeepAliveSeconds)
+                  : mosquitto_reconnect(client_);
         const int error = errno;
         if (result == MOSQ_ERR_SUCCESS) {
             while ((result = mosquitto_loop(client_, kLoopTimeoutMs, 1)) == MOSQ_ERR_SUCCESS) {
@@ -179,7 +178,8 @@ void PlantLink::publishEvent(const PlantEvent& event) {
     }
     if (showFull) {
         const QString text =
-            QStringLiteral("Plant link %1: event queue full, new events are not kept for the broker")
+            QStringLiteral(
+                "Plant link %1: event queue full, new events are not kept for the broker")
                 .arg(settings_.broker);
         printLine(text);
         hooks_.statusLine(text);
@@ -215,10 +215,9 @@ void PlantLink::publishOutputs(std::uint16_t word, const QDateTime& time) {
 
 void PlantLink::publishLink(LinkSide side, bool ok, const QString& text) {
     std::lock_guard lock(mutex_);
-    publishRetainedLocked(
-        topic(side == LinkSide::Input ? QStringLiteral("/link/input")
-                                      : QStringLiteral("/link/output")),
-        plant_payloads::linkPayload(ok, text));
+    publishRetainedLocked(topic(side == LinkSide::Input ? QStringLiteral("/link/input")
+                                                        : QStringLiteral("/link/output")),
+                          plant_payloads::linkPayload(ok, text));
 }
 
 std::size_t PlantLink::pendingEvents() const {
@@ -308,9 +307,9 @@ void PlantLink::connected(int result) {
     if (result == 0) {
         printLine(QStringLiteral("plant link %1: connected").arg(settings_.broker));
     } else if (changed) {
-        const QString text = QStringLiteral("Plant link %1: login refused: %2")
-                                 .arg(settings_.broker,
-                                      QString::fromUtf8(mosquitto_connack_string(result)));
+        const QString text =
+            QStringLiteral("Plant link %1: login refused: %2")
+                .arg(settings_.broker, QString::fromUtf8(mosquitto_connack_string(result)));
         printLine(text);
         postStatus(text);
     }
@@ -359,12 +358,12 @@ void PlantLink::commandReceived(const QString& topicName, const QByteArray& payl
     }
     if (!refusal.isEmpty()) {
         printLine(QStringLiteral("plant link %1: command %2 \"%3\" ignored: %4")
-                      .arg(settings_.broker, topicName,
-                           quotedPayload(payload), refusal));
+                      .arg(settings_.broker, topicName, quotedPayload(payload), refusal));
         return;
     }
     QMetaObject::invokeMethod(
-        hookContext_.get(), [this, channel = *channel, on = *value] { hooks_.command(channel, on); },
+        hookContext_.get(),
+        [this, channel = *channel, on = *value] { hooks_.command(channel, on); },
         Qt::QueuedConnection);
 }
 

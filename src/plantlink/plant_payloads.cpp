@@ -55,8 +55,8 @@ namespace plant_payloads {
 std::optional<BrokerAddress> parseBroker(const QString& url) {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty() || !parsed.userInfo().isEmpty() ||
-        (!parsed.path().isEmpty() && parsed.path() != QLatin1String("/")) ||
-        parsed.hasQuery() || parsed.hasFragment()) {
+        (!parsed.path().isEmpty() && parsed.path() != QLatin1String("/")) || parsed.hasQuery() ||
+        parsed.hasFragment()) {
         return std::nullopt;
     }
     BrokerAddress address;
@@ -104,8 +104,8 @@ QByteArray wordPayload(std::optional<std::uint16_t> word, const QDateTime& time,
     const QByteArray wordJson =
         word ? '"' + QByteArray::number(*word, 16).toUpper().rightJustified(4, '0') + '"'
              : QByteArray("null");
-    return "{\"word\":" + wordJson + ",\"time\":" + jsonString(isoTime(time)) +
-           ",\"quality\":\"" + qualityName(quality) + "\"}";
+    return "{\"word\":" + wordJson + ",\"time\":" + jsonString(isoTime(time)) + ",\"quality\":\"" +
+           qualityName(quality) + "\"}";
 }
 
 QByteArray linkPayload(bool ok, const QString& text) {

@@ -48,8 +48,8 @@ class MosquittoBroker {
     MosquittoBroker() : MosquittoBroker(Options{}) {}
     explicit MosquittoBroker(const Options& options) : port_(freePort()) {
         // Started as root, mosquitto reads its files as the user "mosquitto".
-        QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFile::ReadOther |
-                                               QFile::ExeOther);
+        QFile::setPermissions(dir_.path(),
+                              QFile::permissions(dir_.path()) | QFile::ReadOther | QFile::ExeOther);
         QStringList config{QStringLiteral("listener %1 127.0.0.1").arg(port_),
                            QStringLiteral("persistence false"), QStringLiteral("log_type error"),
                            QStringLiteral("log_type warning")};
@@ -182,10 +182,9 @@ class MqttSubscriber {
                      QByteArray(static_cast<const char*>(message->payload), message->payloadlen),
                      message->retain});
             });
-        mosquitto_subscribe_callback_set(
-            client_, [](mosquitto*, void* self, int, int, const int*) {
-                static_cast<MqttSubscriber*>(self)->subscribed_ = true;
-            });
+        mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int, int, const int*) {
+            static_cast<MqttSubscriber*>(self)->subscribed_ = true;
+        });
         mosquitto_reconnect_delay_set(client_, 1, 1, false);
         mosquitto_connect_async(client_, "127.0.0.1", broker.port(), 10);
         mosquitto_loop_start(client_);

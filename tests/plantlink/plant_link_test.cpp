@@ -73,9 +73,10 @@ class PlantLinkTest : public ::testing::Test {
             }
             return events;
         };
-        ASSERT_TRUE(waitProcessingEvents(
-            [&] { return wanted().size() >= std::size_t(last - first + 1); }))
-            << wanted().size() << " of " << last - first + 1;
+        ASSERT_TRUE(waitProcessingEvents([&] {
+            return wanted().size() >= std::size_t(last - first + 1);
+        })) << wanted().size()
+            << " of " << last - first + 1;
         const auto events = wanted();
         ASSERT_EQ(events.size(), std::size_t(last - first + 1));
         for (int seq = first; seq <= last; ++seq) {
@@ -122,9 +123,8 @@ TEST_F(PlantLinkTest, RetainedStateAtConnectThenChangesOnly) {
     link->publishInputs(0x0005, WordQuality::Good, kTime);
     link->publishInputs(0x0004, WordQuality::Good, kTime);
     link->publishOutputs(0x0000, kTime);
-    ASSERT_TRUE(waitProcessingEvents([&] {
-        return subscriber.payloadsOf(kPrefix + QStringLiteral("/di/0")).size() == 2;
-    }));
+    ASSERT_TRUE(waitProcessingEvents(
+        [&] { return subscriber.payloadsOf(kPrefix + QStringLiteral("/di/0")).size() == 2; }));
     QStringList topics;
     for (std::size_t i = before; i < subscriber.messages().size(); ++i) {
         topics << subscriber.messages()[i].topic.mid(kPrefix.size());

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
-
 namespace {
 
 using namespace plant_payloads;
@@ -55,9 +53,10 @@ TEST(PlantPayloadsTest, Payloads) {
     EXPECT_EQ(eventPayload(123, {EventKind::Change, QStringLiteral("Pump 1 running"), kTime, 0, 1}),
               R"({"seq":123,"time":"2026-12-18T15:10:51.123Z","text":"Pump 1 running",)"
               R"("kind":"change","channel":0,"state":1})");
-    EXPECT_EQ(eventPayload(7, {EventKind::Failure, QStringLiteral("say \"hi\"\r\nÄ"), kTime, {}, {}}),
-              R"({"seq":7,"time":"2026-12-18T15:10:51.123Z","text":"say \"hi\"\r\nÄ",)"
-              R"("kind":"failure"})");
+    EXPECT_EQ(
+        eventPayload(7, {EventKind::Failure, QStringLiteral("say \"hi\"\r\nÄ"), kTime, {}, {}}),
+        R"({"seq":7,"time":"2026-12-18T15:10:51.123Z","text":"say \"hi\"\r\nÄ",)"
+        R"("kind":"failure"})");
     EXPECT_EQ(wordPayload(0x00F3, kTime, WordQuality::Good),
               R"({"word":"00F3","time":"2026-12-18T15:10:51.123Z","quality":"good"})");
     EXPECT_EQ(wordPayload(0xABCD, kTime, WordQuality::Stale),
@@ -72,9 +71,8 @@ TEST(PlantPayloadsTest, Payloads) {
 TEST(PlantPayloadsTest, Commands) {
     const QString prefix = QStringLiteral("quorvanta/P");
     const std::pair<const char*, std::optional<int>> topics[] = {
-        {"quorvanta/P/do/0/set", 0},   {"quorvanta/P/do/15/set", 15},
-        {"quorvanta/P/do/16/set", {}}, {"quorvanta/P/do/-1/set", {}},
-        {"quorvanta/P/do/07/set", {}}, {"quorvanta/P/do//set", {}},
+        {"quorvanta/P/do/0/set", 0},   {"quorvanta/P/do/15/set", 15}, {"quorvanta/P/do/16/set", {}},
+        {"quorvanta/P/do/-1/set", {}}, {"quorvanta/P/do/07/set", {}}, {"quorvanta/P/do//set", {}},
         {"quorvanta/P/do/1", {}},      {"quorvanta/Q/do/1/set", {}},
     };
     for (const auto& [topic, channel] : topics) {
