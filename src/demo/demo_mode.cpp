@@ -34,10 +34,7 @@ DemoBus busOfWorkbook(const QString& workbookPath) {
     bus.modules.output = {2, false};
     try {
         XlsWorkbookCursor workbook;
-        workbook.setFile(workbookPath);
-        workbook.setTable(QStringLiteral("'I-O'$"));
-        StationState state;
-        readConfigurationColumns(workbook, state);
+        const StationState state = readStationConfiguration(workbook, workbookPath).state;
         if (state.AddressIn == state.AddressOut) {
             return bus;  // both modules are on the one simulated bus
         }
@@ -98,7 +95,7 @@ int runDemo(QApplication& application, StationSettings settings, const QString& 
     settings.driveRoots[QLatin1Char('C')] = demoFolder;
     paths::setDriveRoots(settings.driveRoots);
 
-    const DemoBus bus = busOfWorkbook(QStringLiteral("c:\\Quorvanta\\I-O.xls"));
+    const DemoBus bus = busOfWorkbook(kDefaultWorkbookPath);
     SimulatorOptions options;
     options.modules = bus.modules;
     SimulatorHost simulator(options);
