@@ -149,13 +149,3 @@ void readConfigurationColumns(WorkbookCursor& cursor, StationState& state,
         }
     }
 }
-
-StationConfiguration readStationConfiguration(WorkbookCursor& cursor, const QString& path) {
-    cursor.setFile(path);
-    cursor.setTable(kStationTable);
-    selectProcessNameColumn(cursor);
-    StationConfiguration configuration;
-    configuration.processName = cursor.cellText();
-    readConfigurationColumns(cursor, configuration.state);
-    return configuration;
-}

@@ -1,8 +1,12 @@
 #include "platform/paths.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -19,24 +23,117 @@ QString driveRoot(QChar drive) {
     return root == installedRoots().end() ? QString() : root->second;
 }
 
-// Returns `name` as it stands in `dir`, or the single entry equal to it ignoring case.
-QString matchComponent(const QString& dir, const QString& name) {
-    if (name == QLatin1String(".") || name == QLatin1String("..") ||
-        QFileInfo::exists(dir + QLatin1Char('/') + name)) {
-        return name;
+bool statPath(const QString& localPath, struct stat& status) {
+    return ::stat(QFile::encodeName(localPath).constData(), &status) == 0;
+}
+
+QString joined(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// A station path split where case matching begins: the drive root (or "/" or "." for a native
+// path) and the components under it, slashes turned.
+struct Mapped {
+    QString base;
+    QString rest;
+
+    QString joinedPath() const {
+        if (base == QLatin1String(".")) {
+            return rest.isEmpty() ? base : rest;
+        }
+        return rest.isEmpty() ? base : joined(base, rest);
     }
-    const QStringList entries =
-        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+};
+
+std::optional<Mapped> map(const QString& stationPath) {
+    QString path = stationPath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    static const QRegularExpression drivePrefix(QStringLiteral("^([A-Za-z]):/?"));
+    const QRegularExpressionMatch drive = drivePrefix.match(path);
+    if (drive.hasMatch()) {
+        const QString root = driveRoot(drive.captured(1).at(0));
+        if (root.isEmpty()) {
+            return std::nullopt;
+        }
+        return Mapped{root, path.mid(drive.capturedLength())};
+    }
+    if (path.startsWith(QLatin1Char('/'))) {
+        return Mapped{QStringLiteral("/"), path.mid(1)};
+    }
+    return Mapped{QStringLiteral("."), path};
+}
+
+// The single entry of `folder` equal to `name` ignoring case; empty when there is none or more
+// than one (then only the exact name would do).
+QString entryIgnoringCase(const QString& folder, const QString& name) {
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                       QDir::System | QDir::NoDotAndDotDot);
     QString found;
     for (const QString& entry : entries) {
         if (entry.compare(name, Qt::CaseInsensitive) == 0) {
             if (!found.isEmpty()) {
-                return name;  // ambiguous: only the exact name would do
+                return {};
             }
             found = entry;
         }
     }
-    return found.isEmpty() ? name : found;
+    return found;
+}
+
+// The path with each component missing in its exact case replaced by its case-insensitive
+// match, up to the first component that has none.
+QString matchIgnoringCase(const Mapped& mapped) {
+    QString resolved = mapped.base;
+    bool matching = true;
+    struct stat status;
+    for (const QString& component : mapped.rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QString exact = joined(resolved, component);
+        if (!matching || component == QLatin1String(".") || component == QLatin1String("..") ||
+            statPath(exact, status)) {
+            resolved = exact;
+            continue;
+        }
+        const QString match = entryIgnoringCase(resolved, component);
+        matching = !match.isEmpty();
+        resolved = matching ? joined(resolved, match) : exact;
+    }
+    if (mapped.base == QLatin1String(".") && resolved.startsWith(QLatin1String("./"))) {
+        resolved = resolved.mid(2);
+    }
+    return resolved;
+}
+
+// Case-insensitive matches that were found, by mapped path.
+QMutex rememberedLock;
+QHash<QString, QString> remembered;
+
+// The local path of `stationPath` and, in `status`, what is there; false when nothing is.
+bool lookUp(const QString& stationPath, QString& local, struct stat& status) {
+    const std::optional<Mapped> split = map(stationPath);
+    if (!split) {
+        local.clear();
+        return false;
+    }
+    const QString mapped = split->joinedPath();
+    local = mapped;
+    if (statPath(mapped, status)) {
+        return true;
+    }
+    QMutexLocker lock(&rememberedLock);
+    const auto match = remembered.constFind(mapped);
+    if (match != remembered.constEnd()) {
+        local = *match;
+        if (statPath(local, status)) {
+            return true;
+        }
+        remembered.erase(match);
+    }
+    local = matchIgnoringCase(*split);
+    if (local == mapped || !statPath(local, status)) {
+        return false;
+    }
+    remembered.insert(mapped, local);
+    return true;
 }
 
 }  // namespace
@@ -49,49 +146,31 @@ const DriveRoots& driveRoots() {
     return installedRoots();
 }
 
-QString localPath(const QString& stationPath) {
-    QString path = stationPath;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-
-    static const QRegularExpression drivePrefix(QStringLiteral("^([A-Za-z]):/?"));
-    const QRegularExpressionMatch drive = drivePrefix.match(path);
-    QString base;
-    if (drive.hasMatch()) {
-        base = driveRoot(drive.captured(1).at(0));
-        if (base.isEmpty()) {
-            return {};
-        }
-        path = path.mid(drive.capturedLength());
-    } else if (path.startsWith(QLatin1Char('/'))) {
-        base = QStringLiteral("/");
-        path = path.mid(1);
-    } else {
-        base = QStringLiteral(".");
-    }
-
-    QString resolved = base;
-    bool stillMatching = true;
-    for (const QString& component : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        const QString name = stillMatching ? matchComponent(resolved, component) : component;
-        stillMatching = stillMatching && QFileInfo::exists(resolved + QLatin1Char('/') + name);
-        if (!resolved.endsWith(QLatin1Char('/'))) {
-            resolved += QLatin1Char('/');
-        }
-        resolved += name;
-    }
-    if (base == QLatin1String(".") && resolved.startsWith(QLatin1String("./"))) {
-        resolved = resolved.mid(2);
-    }
-    return resolved;
+QString mappedPath(const QString& stationPath) {
+    const std::optional<Mapped> split = map(stationPath);
+    return split ? split->joinedPath() : QString();
 }
 
-bool fileExists(const QString& stationPath) {
-    const QString local = localPath(stationPath);
-    if (local.isEmpty()) {
-        return false;
+FileIdentity identityOf(const struct stat& status) {
+    return {std::uint64_t(status.st_dev), std::uint64_t(status.st_ino),
+            std::int64_t(status.st_size),
+            std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+QString localPath(const QString& stationPath) {
+    QString local;
+    struct stat status;
+    lookUp(stationPath, local, status);
+    return local;
+}
+
+std::optional<FoundFile> findFile(const QString& stationPath) {
+    QString local;
+    struct stat status;
+    if (!lookUp(stationPath, local, status) || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
     }
-    const QFileInfo info(local);
-    return info.exists() && info.isFile();
+    return FoundFile{local, identityOf(status)};
 }
 
 }  // namespace paths

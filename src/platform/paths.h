@@ -3,7 +3,11 @@
 #include <QChar>
 #include <QString>
 
+#include <cstdint>
 #include <map>
+#include <optional>
+
+struct stat;
 
 // Station paths are kept as the workbook and the window write them ("c:\Quorvanta\I-O.xls") and
 // mapped to the local file system only here, where a file is looked up, opened or created.
@@ -16,14 +20,42 @@ using DriveRoots = std::map<QChar, QString>;
 void setDriveRoots(DriveRoots roots);
 const DriveRoots& driveRoots();
 
-// The local path for a station path: a drive prefix "X:\" maps to the root of drive X,
-// backslashes become slashes, and a component missing with
-// its exact case is replaced by the one directory entry that matches it ignoring case. A native
-// path passes through with only that case matching. Empty for a drive that has no root here.
+// The local path for a station path with the drive mapped and the slashes turned, letter case
+// as written; no file system access. A drive prefix "X:\" maps to the root of drive X. Empty for
+// a drive that has no root here.
+QString mappedPath(const QString& stationPath);
+
+// The local path for a station path: the mapped path when something is there with that exact
+// case; else, component by component, the one directory entry that matches ignoring case. A
+// case-insensitive match is remembered and costs one stat at the next look-up while it is still
+// there. A native path passes through with only that case matching.
 QString localPath(const QString& stationPath);
 
-// The file-existence test: passes for a regular file, or a symlink to one; a directory does not
-// count. A name starting with a dot is an ordinary file.
-bool fileExists(const QString& stationPath);
+// What a regular file is at one moment: when any of it differs, the file has changed.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity in a stat result.
+FileIdentity identityOf(const struct stat& status);
+
+struct FoundFile {
+    QString localPath;
+    FileIdentity identity;
+};
+
+// The file-existence test: finds a regular file, or a symlink to one; a directory does not
+// count. A name starting with a dot is an ordinary file. One stat when the path is spelt as on
+// disk or its case-insensitive match is remembered.
+std::optional<FoundFile> findFile(const QString& stationPath);
+
+inline bool fileExists(const QString& stationPath) {
+    return findFile(stationPath).has_value();
+}
 
 }  // namespace paths

@@ -76,7 +76,7 @@ RegularFile::RegularFile(const QString& localPath, Access access, ErrorKind miss
         throw StationError(ErrorKind::NotARegularFile,
                            QStringLiteral("%1 (%2)").arg(shownPath, typeName(status.st_mode)));
     }
-    size_ = status.st_size;
+    identity_ = paths::identityOf(status);
 }
 
 RegularFile::~RegularFile() {
@@ -86,11 +86,12 @@ RegularFile::~RegularFile() {
 }
 
 std::optional<QByteArray> RegularFile::readAll(std::int64_t maxBytes) {
-    if (size_ > maxBytes) {
+    const std::int64_t size = identity_.size;
+    if (size > maxBytes) {
         return std::nullopt;
     }
     // Room for one byte more than fstat said shows a file that grew while it was read.
-    QByteArray bytes(static_cast<qsizetype>(size_ + 1), Qt::Uninitialized);
+    QByteArray bytes(static_cast<qsizetype>(size + 1), Qt::Uninitialized);
     std::int64_t total = 0;
     for (;;) {
         if (total == bytes.size()) {
@@ -99,18 +100,21 @@ std::optional<QByteArray> RegularFile::readAll(std::int64_t maxBytes) {
             }
             bytes.resize(static_cast<qsizetype>(std::min(2 * total, maxBytes + 1)));
         }
+        const std::int64_t wanted = bytes.size() - total;
         const ssize_t count =
-            ::read(descriptor_, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
+            ::read(descriptor_, bytes.data() + total, static_cast<size_t>(wanted));
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
             }
             fail(errno);
         }
-        if (count == 0) {
+        total += count;
+        // A regular file reads short only at its end: once what fstat promised has come, a
+        // short read ends the file without one more read to see it.
+        if (count == 0 || (count < wanted && total >= size)) {
             break;
         }
-        total += count;
     }
     bytes.resize(static_cast<qsizetype>(total));
     return bytes;

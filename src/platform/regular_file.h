@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/paths.h"
 #include "platform/station_error.h"
 
 #include <QByteArray>
@@ -30,7 +31,9 @@ class RegularFile {
 
     int descriptor() const { return descriptor_; }
     // The size fstat gave at opening.
-    std::int64_t size() const { return size_; }
+    std::int64_t size() const { return identity_.size; }
+    // What fstat told of the open file: it changed when a later stat tells otherwise.
+    const paths::FileIdentity& identity() const { return identity_; }
 
     // The whole file, or nullopt when it holds more than `maxBytes`: a larger file is refused
     // before any of it is read, and one that grows while it is read stops at the bound.
@@ -46,7 +49,7 @@ class RegularFile {
     QString shownPath_;
     ErrorKind missingKind_;
     int descriptor_ = -1;
-    std::int64_t size_ = 0;
+    paths::FileIdentity identity_;
 };
 
 // The error kind of a system error number on a file operation: "Disk full" for ENOSPC,

@@ -67,8 +67,8 @@ void Form1::ChannelReaction(Integer value) {
     }
     if (state.WinPic[i] == 1) {
         const QString& picture = on ? state.PicWin1[i] : state.PicWin0[i];
-        if (paths::fileExists(picture)) {
-            Image1[i]->setPixmap(Pictures.LoadPicture(picture));
+        if (const std::optional<paths::FoundFile> file = paths::findFile(picture)) {
+            Image1[i]->setPixmap(Pictures.LoadFoundPicture(picture, *file));
         } else {
             ShowFileNotFound(picture);
         }

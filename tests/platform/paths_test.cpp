@@ -54,6 +54,29 @@ TEST(PathsTest, ComponentsMatchIgnoringCaseWhenExactIsMissing) {
               drive.local(QStringLiteral("Quorvanta/Pic/qv1.ico")));
 }
 
+// A match found once is used again only while it is there, and never before the exact spelling.
+TEST(PathsTest, ARememberedMatchFollowsTheFolder) {
+    TempDrive drive;
+    const QString folder = drive.makeDir(QStringLiteral("Quorvanta/Pic"));
+    const QString stationPath = QStringLiteral("c:\\Quorvanta\\Pic\\lamp.png");
+    touch(folder + QStringLiteral("/LAMP.png"));
+    EXPECT_EQ(paths::localPath(stationPath), folder + QStringLiteral("/LAMP.png"));
+
+    ASSERT_TRUE(
+        QFile::rename(folder + QStringLiteral("/LAMP.png"), folder + QStringLiteral("/Lamp.PNG")));
+    EXPECT_EQ(paths::localPath(stationPath), folder + QStringLiteral("/Lamp.PNG"));
+    const std::optional<paths::FoundFile> found = paths::findFile(stationPath);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->localPath, folder + QStringLiteral("/Lamp.PNG"));
+
+    touch(folder + QStringLiteral("/lamp.png"));
+    EXPECT_EQ(paths::localPath(stationPath), folder + QStringLiteral("/lamp.png"));
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/lamp.png")));
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/Lamp.PNG")));
+    EXPECT_FALSE(paths::fileExists(stationPath));
+}
+
 TEST(PathsTest, FileExistenceTest) {
     TempDrive drive;
     drive.makeDir(QStringLiteral("Quorvanta/folder.xls"));
