@@ -100,6 +100,8 @@ const char kEnvironment[] =
     "                              (default 200)\n"
     "  QUORVANTA_EDITOR            editor the Report button starts (default: the desktop's\n"
     "                              text editor)\n"
+    "  QUORVANTA_REPORT_ENCODING   encoding of the event report, any name iconv knows\n"
+    "                              (e.g. windows-1251; default UTF-8)\n"
     "\n"
     "Qt's own options (-platform NAME, -display DISPLAY, -style NAME...) are accepted and take\n"
     "effect where a window opens.\n";

@@ -41,6 +41,7 @@ StationSettings readStationSettings(const QProcessEnvironment& environment) {
             linkTimeout(environment.value(QStringLiteral("QUORVANTA_DCON_TIMEOUT_MS")));
     }
     settings.editor = environment.value(QStringLiteral("QUORVANTA_EDITOR"));
+    settings.reportEncoding = environment.value(QStringLiteral("QUORVANTA_REPORT_ENCODING"));
     settings.testControlSocket = environment.value(QStringLiteral("QUORVANTA_TEST_CONTROL"));
     return settings;
 }

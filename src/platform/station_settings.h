@@ -23,11 +23,13 @@ struct StationSettings {
     std::chrono::milliseconds linkTimeout = kDefaultLinkTimeout;
     // A command line for the Report button; empty: the desktop's text editor.
     QString editor;
+    // The iconv name of the report's encoding; empty: UTF-8.
+    QString reportEncoding;
     // The local socket of the test hook; empty: none.
     QString testControlSocket;
 };
 
 // The settings `environment` gives: QUORVANTA_DRIVE_X (drive C defaults to the home folder),
 // QUORVANTA_COMn, QUORVANTA_DCON_TIMEOUT_MS (outside 1..2000 ms: a warning and 200 ms),
-// QUORVANTA_EDITOR and QUORVANTA_TEST_CONTROL.
+// QUORVANTA_EDITOR, QUORVANTA_REPORT_ENCODING and QUORVANTA_TEST_CONTROL.
 StationSettings readStationSettings(const QProcessEnvironment& environment);

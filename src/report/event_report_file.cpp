@@ -4,8 +4,7 @@
 #include "platform/regular_file.h"
 #include "platform/station_error.h"
 #include "report/clock.h"
-
-#include <QStringEncoder>
+#include "report/report_encoding.h"
 
 #include <unistd.h>
 
@@ -20,14 +19,13 @@ const QLatin1String kLineEnd("\r\n");
 // Appends `text` to the report whole or not at all: when a write fails part way (disk full, an
 // I/O error), the file is cut back to its length before this append, so that no torn line is
 // left for the next entry to run on from. What was written before is never touched.
-void appendWhole(const QString& reportPath, const QString& text) {
+void appendWhole(const QString& reportPath, const QString& text, const ReportEncoding& encoding) {
     const QString localPath = paths::localPath(reportPath);
     if (localPath.isEmpty()) {
         throw StationError(ErrorKind::PathNotFound, reportPath);
     }
     RegularFile file(localPath, RegularFile::Access::Append, ErrorKind::PathNotFound, localPath);
-    QStringEncoder encoder(QStringConverter::System);
-    const QByteArray bytes = encoder.encode(text);
+    const QByteArray bytes = encoding.encode(text);
     const off_t lengthBefore = ::lseek(file.descriptor(), 0, SEEK_END);
     if (lengthBefore < 0) {
         file.fail(errno);
@@ -80,15 +78,30 @@ void checkProcessName(const QString& processName) {
     }
 }
 
-void start(const QString& reportPath, const QString& processName, Clock& clock) {
+void start(const QString& reportPath, const QString& processName, Clock& clock,
+           const ReportEncoding& encoding) {
     checkProcessName(processName);
     const bool firstStart = !paths::fileExists(reportPath);
-    appendWhole(reportPath, (firstStart ? header(processName) : QString()) +
-                                entryLine(QStringLiteral("  Start"), clock));
+    appendWhole(reportPath,
+                (firstStart ? header(processName) : QString()) +
+                    entryLine(QStringLiteral("  Start"), clock),
+                encoding);
 }
 
-void append(const QString& reportPath, const QString& entryText, Clock& clock) {
-    appendWhole(reportPath, entryLine(entryText, clock));
+void append(const QString& reportPath, const QString& entryText, Clock& clock,
+            const ReportEncoding& encoding) {
+    appendWhole(reportPath, entryLine(entryText, clock), encoding);
+}
+
+QString utf8Mismatch(const QString& reportPath) {
+    const QString localPath = paths::localPath(reportPath);
+    if (localPath.isEmpty() || reportTailIsUtf8(localPath)) {
+        return {};
+    }
+    return QStringLiteral(
+               "Report %1 is not UTF-8: set QUORVANTA_REPORT_ENCODING (e.g. "
+               "windows-1251) to continue it in its own encoding")
+        .arg(localPath);
 }
 
 }  // namespace event_report

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/report_encoding.h"
+
 #include <QString>
 
 class Clock;
@@ -15,10 +17,16 @@ namespace event_report {
 void checkProcessName(const QString& processName);
 
 // Writes the four header lines when the file-existence test finds no report, then the start
-// entry; an existing report is only appended to.
-void start(const QString& reportPath, const QString& processName, Clock& clock);
+// entry; an existing report is only appended to. Every line is written in `encoding`.
+void start(const QString& reportPath, const QString& processName, Clock& clock,
+           const ReportEncoding& encoding = {});
 
 // Appends one entry "date | time | text"; a missing report is created holding the entry alone.
-void append(const QString& reportPath, const QString& entryText, Clock& clock);
+void append(const QString& reportPath, const QString& entryText, Clock& clock,
+            const ReportEncoding& encoding = {});
+
+// The status-line hint when the report is there and its end is not UTF-8, the encoding the
+// station writes unless told otherwise; empty when there is nothing to say.
+QString utf8Mismatch(const QString& reportPath);
 
 }  // namespace event_report

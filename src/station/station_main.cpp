@@ -18,6 +18,24 @@
 #include <cstdio>
 #include <optional>
 
+std::optional<ReportEncoding> reportEncodingOrComplain(const StationSettings& settings,
+                                                       ErrorDisplay& errors) {
+    if (settings.reportEncoding.isEmpty()) {
+        return ReportEncoding();
+    }
+    std::optional<ReportEncoding> encoding = ReportEncoding::named(settings.reportEncoding);
+    if (!encoding) {
+        const QString message =
+            QStringLiteral(
+                "Unknown report encoding: QUORVANTA_REPORT_ENCODING=%1 is no encoding "
+                "iconv knows (e.g. windows-1251, windows-1252)")
+                .arg(settings.reportEncoding);
+        std::fprintf(stderr, "quorvanta: %s\n", qPrintable(message));
+        errors.showError(QStringLiteral("Quorvanta"), message);
+    }
+    return encoding;
+}
+
 int runStation(QApplication& application, const StationSettings& settings,
                const std::function<void(QWidget& window)>& windowShown) {
     paths::setDriveRoots(settings.driveRoots);
@@ -27,6 +45,10 @@ int runStation(QApplication& application, const StationSettings& settings,
     LocaleClock clock;
     ProcessEditorLauncher editor;
     MessageBoxErrorDisplay errors;
+    const std::optional<ReportEncoding> encoding = reportEncodingOrComplain(settings, errors);
+    if (!encoding) {
+        return 1;
+    }
     XlsWorkbookCursor workbook;
     Form1 window(StationPlatform{link, sound, pictures, clock, editor, errors, workbook});
     std::optional<TestControl> control;
@@ -38,6 +60,7 @@ int runStation(QApplication& application, const StationSettings& settings,
         std::fprintf(stderr, "quorvanta: %s\n", qPrintable(error.message()));
         return 1;
     }
+    window.reportEncoding = *encoding;
     window.show();
     if (windowShown) {
         windowShown(window);

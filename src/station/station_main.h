@@ -1,10 +1,19 @@
 #pragma once
 
-#include <functional>
+#include "report/report_encoding.h"
 
+#include <functional>
+#include <optional>
+
+class ErrorDisplay;
 class QApplication;
 class QWidget;
 struct StationSettings;
+
+// The report encoding the settings name, or none after telling the operator (on stderr and in a
+// message) that iconv knows no such name.
+std::optional<ReportEncoding> reportEncodingOrComplain(const StationSettings& settings,
+                                                       ErrorDisplay& errors);
 
 // The station itself, on the real module link, sound player, pictures and report: opens the
 // window in the stopped state and runs the event loop. `windowShown`, when given, is called with

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/station_state.h"
+#include "report/report_encoding.h"
 
 #include <QString>
 #include <QWidget>
@@ -67,6 +68,8 @@ class Form1 : public QWidget {
     Clock& SystemClock;
     EditorLauncher& Editor;
     ErrorDisplay& Errors;
+    // What the report is written in; chosen once, before Start.
+    ReportEncoding reportEncoding;
     // The time that paces the tries of a failing module; tests set their own.
     std::function<std::chrono::steady_clock::time_point()> MonotonicNow =
         &std::chrono::steady_clock::now;

@@ -1,10 +1,15 @@
 #include "report/report_encoding.h"
+#include "platform/station_settings.h"
+#include "station/station_main.h"
 
+#include "station_fixture.h"
 #include "temp_drive.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLabel>
+#include <QProcess>
 
 namespace {
 
@@ -12,6 +17,24 @@ void writeBytes(const QString& localPath, const QByteArray& bytes) {
     QFile file(localPath);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << localPath.toStdString();
     file.write(bytes);
+}
+
+QByteArray readBytes(const QString& localPath) {
+    QFile file(localPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file as the system's iconv reads it from `encoding`; empty when iconv finds a byte that
+// does not belong there.
+QString readWithIconv(const QString& localPath, const QString& encoding) {
+    QProcess iconv;
+    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), encoding, QStringLiteral("-t"),
+                                          QStringLiteral("UTF-8"), localPath});
+    if (!iconv.waitForFinished() || iconv.exitStatus() != QProcess::NormalExit ||
+        iconv.exitCode() != 0) {
+        return {};
+    }
+    return QString::fromUtf8(iconv.readAllStandardOutput());
 }
 
 TEST(ReportEncodingTest, EncodesIntoTheNamedCodePageWithQuestionMarksForWhatItCannotHold) {
@@ -75,6 +98,88 @@ TEST(ReportEncodingTest, TailCheckTellsUtf8FromAnEightBitCodePage) {
         EXPECT_EQ(reportTailIsUtf8(path), c.utf8);
     }
     EXPECT_TRUE(reportTailIsUtf8(drive.local(QStringLiteral("missing.txt"))));
+}
+
+// A report carried over from a station that wrote windows-1251.
+const QByteArray kCyrillicReport1251 =
+    QByteArray("              Report        \xcd\xe0\xf1\xee\xf1\xed\xe0\xff\r\n") +
+    QByteArray("18.12.2026 | 11:00:00 | \xcd\xe0\xf1\xee\xf1 1 \xe2\xea\xeb\xfe\xf7\xe5\xed\r\n");
+
+TEST(ReportEncodingTest, StationContinuesAReportInTheEncodingItIsTold) {
+    const QString kStationReport = QStringLiteral("c:\\Quorvanta\\Насосная.txt");
+    const QString kHint = QStringLiteral(
+        " is not UTF-8: set QUORVANTA_REPORT_ENCODING (e.g. windows-1251) to continue it in its "
+        "own encoding");
+    const struct {
+        const char* name;
+        QByteArray before;  // absent file when null
+        QString encoding;
+        QString readAs;  // iconv's name of what the whole file must read as
+        bool hint;
+    } cases[] = {
+        {"windows-1251 report continued in windows-1251", kCyrillicReport1251,
+         QStringLiteral("windows-1251"), QStringLiteral("windows-1251"), false},
+        {"windows-1251 report without the setting", kCyrillicReport1251, QString(), QString(),
+         true},
+        {"UTF-8 report stays UTF-8",
+         QStringLiteral("              Report        Насосная\r\nНасос 1 включён\r\n").toUtf8(),
+         QString(), QStringLiteral("UTF-8"), false},
+        {"new report in UTF-8", QByteArray(), QString(), QStringLiteral("UTF-8"), false},
+        {"new report in windows-1251 from its title line", QByteArray(),
+         QStringLiteral("windows-1251"), QStringLiteral("windows-1251"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDrive drive;
+        drive.makeDir(QStringLiteral("Quorvanta"));
+        const QString local = drive.local(QStringLiteral("Quorvanta/Насосная.txt"));
+        if (!c.before.isNull()) {
+            writeBytes(local, c.before);
+        }
+        TestStation station;
+        if (!c.encoding.isEmpty()) {
+            station.form->reportEncoding = *ReportEncoding::named(c.encoding);
+        }
+        station.form->state.ReportPath = kStationReport;
+        station.form->Label3->setText(QStringLiteral("..."));
+        station.form->StartEventReport(QStringLiteral("Насосная"));
+        const QString afterStart = station.form->Label3->text();
+        station.form->AppendReportEntry(QStringLiteral("Насос 2 включён"));
+
+        const QByteArray bytes = readBytes(local);
+        EXPECT_TRUE(bytes.startsWith(c.before.isNull() ? QByteArray() : c.before));
+        EXPECT_TRUE(bytes.endsWith("\r\n"));
+        EXPECT_EQ(afterStart,
+                  c.hint ? QStringLiteral("Report ") + local + kHint : QStringLiteral("..."));
+        if (!c.readAs.isEmpty()) {
+            const QString text = readWithIconv(local, c.readAs);
+            EXPECT_TRUE(text.contains(QStringLiteral("Насосная\r\n"))) << text.toStdString();
+            EXPECT_TRUE(
+                text.endsWith(QStringLiteral(" |   Start\r\n18.12.2026 | 11:05:00 | Насос 2 "
+                                             "включён\r\n")))
+                << text.toStdString();
+        } else {
+            // Appended as before, in UTF-8, after the operator was told.
+            EXPECT_TRUE(bytes.endsWith(QStringLiteral("Насос 2 включён\r\n").toUtf8()));
+        }
+    }
+}
+
+TEST(ReportEncodingTest, AnUnknownEncodingStopsTheStationBeforeItsWindowOpens) {
+    StationSettings settings;
+    RecordingErrorDisplay errors;
+    settings.reportEncoding = QStringLiteral("windows-1251");
+    EXPECT_TRUE(reportEncodingOrComplain(settings, errors).has_value());
+    settings.reportEncoding.clear();
+    EXPECT_TRUE(reportEncodingOrComplain(settings, errors)->isUtf8());
+    EXPECT_TRUE(errors.shown.isEmpty());
+
+    settings.reportEncoding = QStringLiteral("klingon-1");
+    EXPECT_FALSE(reportEncodingOrComplain(settings, errors).has_value());
+    ASSERT_EQ(errors.shown.size(), 1);
+    EXPECT_TRUE(
+        errors.shown[0].second.contains(QStringLiteral("QUORVANTA_REPORT_ENCODING=klingon-1")))
+        << errors.shown[0].second.toStdString();
 }
 
 }  // namespace
