@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/regular_file.h"
+#include "station/media_backend.h"
 
 #include <QApplication>
 #include <QAudioOutput>
@@ -10,25 +11,27 @@
 #include <QSoundEffect>
 #include <QUrl>
 
+#include <optional>
+
 namespace {
 
-enum class SoundFile { Wave, OtherFormat, NotPlayable };
-
-// What the file holds, read from the open descriptor; a file that is missing or is no regular
-// file (a FIFO would hold the player up) is not played at all.
-SoundFile soundFileOf(const QString& localPath) {
+// The beginning of the file, read from the open descriptor; nothing for a file that is missing or
+// is no regular file (a FIFO would hold the player up), which is not played at all.
+std::optional<QByteArray> readHead(const QString& localPath) {
     try {
         RegularFile sound(localPath, RegularFile::Access::Read, ErrorKind::FileNotFound, localPath);
         QFile file;
         if (!file.open(sound.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-            return SoundFile::NotPlayable;
+            return std::nullopt;
         }
-        const QByteArray head = file.read(12);
-        const bool wave = head.size() == 12 && head.startsWith("RIFF") && head.mid(8) == "WAVE";
-        return wave ? SoundFile::Wave : SoundFile::OtherFormat;
+        return file.read(media_backend::kHeadBytes);
     } catch (const StationError&) {
-        return SoundFile::NotPlayable;
+        return std::nullopt;
     }
+}
+
+bool isWave(const QByteArray& head) {
+    return head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE";
 }
 
 }  // namespace
@@ -52,18 +55,21 @@ void QtSoundPlayer::Command(const QString& command) {
     if (command.compare(QLatin1String("sound"), Qt::CaseInsensitive) != 0) {
         return;
     }
-    playing_.reset();
     const QString localPath = paths::localPath(fileName_);
-    switch (soundFileOf(localPath)) {
-        case SoundFile::Wave:
-            playWave(localPath);
-            break;
-        case SoundFile::OtherFormat:
-            playMedia(localPath);
-            break;
-        case SoundFile::NotPlayable:
-            beep_();
-            break;
+    const std::optional<QByteArray> head = readHead(localPath);
+    // A new sound cuts the one playing short, even when it is only the beep.
+    if (wave_) {
+        wave_->stop();
+    }
+    if (media_) {
+        media_->stop();
+    }
+    if (!head) {
+        beep_();
+    } else if (isWave(*head)) {
+        playWave(QUrl::fromLocalFile(localPath));
+    } else {
+        playMedia(QUrl::fromLocalFile(localPath), *head);
     }
 }
 
@@ -71,27 +77,50 @@ void QtSoundPlayer::Beep() {
     beep_();
 }
 
-void QtSoundPlayer::playWave(const QString& localPath) {
-    auto effect = std::make_unique<QSoundEffect>();
-    QSoundEffect* sound = effect.get();
-    QObject::connect(sound, &QSoundEffect::statusChanged, sound, [this, sound] {
-        if (sound->status() == QSoundEffect::Error) {
-            beep_();
-        }
-    });
-    sound->setSource(QUrl::fromLocalFile(localPath));
-    sound->play();
-    playing_ = std::move(effect);
+void QtSoundPlayer::playWave(const QUrl& source) {
+    if (!wave_) {
+        wave_ = std::make_unique<QSoundEffect>();
+        QObject::connect(wave_.get(), &QSoundEffect::statusChanged, wave_.get(), [this] {
+            if (wave_->status() == QSoundEffect::Error) {
+                beep_();
+            }
+        });
+    }
+    // Cleared first, so that a file rewritten under the same name is read again.
+    wave_->setSource(QUrl());
+    wave_->setSource(source);
+    wave_->play();
 }
 
-void QtSoundPlayer::playMedia(const QString& localPath) {
-    auto player = std::make_unique<QMediaPlayer>();
-    player->setAudioOutput(new QAudioOutput(player.get()));
-    // A broken file can raise several errors; it beeps once.
-    QObject::connect(
-        player.get(), &QMediaPlayer::errorOccurred, player.get(), [this] { beep_(); },
-        Qt::SingleShotConnection);
-    player->setSource(QUrl::fromLocalFile(localPath));
-    player->play();
-    playing_ = std::move(player);
+void QtSoundPlayer::playMedia(const QUrl& source, const QByteArray& head) {
+    if (!mediaBackendComplete_) {
+        mediaBackendComplete_ = media_backend::canMakePlayer();
+    }
+    if (!*mediaBackendComplete_ || !media_backend::takes(head)) {
+        beep_();
+        return;
+    }
+    if (!media_) {
+        media_ = std::make_unique<QMediaPlayer>();
+        media_->setAudioOutput(new QAudioOutput(media_.get()));
+        QObject::connect(media_.get(), &QMediaPlayer::errorOccurred, media_.get(),
+                         [this](QMediaPlayer::Error error) {
+                             if (error != QMediaPlayer::NoError) {
+                                 retireMediaPlayer();
+                                 beep_();
+                             }
+                         });
+    }
+    // Cleared first, so that a file rewritten under the same name is read again.
+    media_->setSource(QUrl());
+    media_->setSource(source);
+    media_->play();
+}
+
+// A player that met a file it could not play holds up its next source change by a second, so
+// it is let go (one error, one beep) and the next sound gets a new one.
+void QtSoundPlayer::retireMediaPlayer() {
+    QMediaPlayer* retired = media_.release();
+    retired->disconnect();
+    retired->deleteLater();
 }

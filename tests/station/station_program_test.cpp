@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -131,3 +132,32 @@ TEST_F(StationProgramTest, SilentInputModuleIsReportedOnceAndRecoversByItself) {
 }
 
 }  // namespace
+
+// Sound files that exist but cannot be played beep, compressed ones play (or beep where their
+// decoders are missing); either way the station goes on, from the first poll on.
+TEST_F(StationProgramTest, SoundsOfEveryKindLeaveTheStationRunning) {
+    const std::pair<const char*, const char*> sounds[] = {
+        {"stop.wav", "empty.wav"},
+        {"start.wav", "text.wav"},
+        {"ok.wav", "tone.ogg"},
+        {"alarm.wav", "tone.mp3"},
+    };
+    for (const auto& [demoName, fixtureName] : sounds) {
+        const QString target =
+            drive_.filePath(QStringLiteral("Quorvanta/Sounds/") + QString::fromLatin1(demoName));
+        ASSERT_TRUE(QFile::remove(target));
+        ASSERT_TRUE(QFile::copy(
+            QStringLiteral(QUORVANTA_FIXTURES_DIR "/sounds/") + QString::fromLatin1(fixtureName),
+            target));
+    }
+    ASSERT_EQ(press("start"), QStringLiteral("ok"));
+
+    simulator_->write("input 0 1");
+    simulator_->write("input 4 1");
+    EXPECT_TRUE(outputsBecome(QStringLiteral("0011")));
+    simulator_->write("input 0 0");
+    EXPECT_TRUE(outputsBecome(QStringLiteral("0010")));
+    EXPECT_TRUE(waitUntil([&] { return reportEntries(QStringLiteral("Pump 1 stopped")) == 2; }));
+    EXPECT_TRUE(reportHasEntry(QStringLiteral("Tank level HIGH")));
+    EXPECT_TRUE(station_->isRunning());
+}
