@@ -26,6 +26,7 @@ SimulatorHost::SimulatorHost(const SimulatorOptions& options)
         owner_,
         [this, &options] {
             modules_ = new SimulatedModules(options.modules, owner_);
+            attachPlant(options.plant, *modules_, *owner_);
             lineAddress_ = startBus(*modules_, options, *owner_, error_);
         },
         Qt::BlockingQueuedConnection);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "demo_plant.h"
 #include "simulated_modules.h"
 
 #include <QString>
@@ -15,6 +16,7 @@ struct SimulatorOptions {
     QString linkPath;     // pseudo-terminal: a stable symlink to it, when not empty
     quint16 tcpPort = 0;  // TCP: 0 for a free port
     bool wireTime = false;
+    Plant plant = Plant::None;
 };
 
 // Puts the bus of `modules` on a pseudo-terminal or a TCP port, owned by `owner`. Returns the

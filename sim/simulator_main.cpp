@@ -1,6 +1,7 @@
 // quorvanta-sim: a DCON input module (7051) and output module (7043) on a pseudo-terminal or a
 // TCP port, driven through a line-based control channel.
 #include "control_channel.h"
+#include "demo_plant.h"
 #include "panel/simulator_panel.h"
 #include "simulated_modules.h"
 #include "simulator_host.h"
@@ -8,7 +9,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QScreen>
 #include <QSocketNotifier>
+#include <QStyle>
 
 #include <unistd.h>
 #include <csignal>
@@ -108,7 +111,13 @@ int main(int argc, char** argv) {
         {QStringLiteral("control"),
          QStringLiteral("Also serve the control channel on the local socket NAME."),
          QStringLiteral("NAME")},
-        {QStringLiteral("panel"), QStringLiteral("Show a window with the inputs and outputs.")},
+        {QStringLiteral("panel"),
+         QStringLiteral("Show a window with the inputs and outputs, beside where the station's "
+                        "window stands.")},
+        {QStringLiteral("plant"),
+         QStringLiteral("Let a plant model answer the outputs through the inputs: \"demo\", "
+                        "the demo workbook's pumping station, or \"none\" (default)."),
+         QStringLiteral("NAME"), QStringLiteral("none")},
     });
     // A usage error exits with 2, as the station's own do.
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -135,6 +144,13 @@ int main(int argc, char** argv) {
     options.modules.output = {*outputAddress, parser.isSet(QStringLiteral("output-checksum"))};
     options.modules.baudRate = *baud;
     options.wireTime = parser.isSet(QStringLiteral("wire-time"));
+    const std::optional<Plant> plant = plantFromName(parser.value(QStringLiteral("plant")));
+    if (!plant) {
+        std::fprintf(stderr, "quorvanta-sim: --plant %s is not demo or none\n",
+                     qPrintable(parser.value(QStringLiteral("plant"))));
+        return 2;
+    }
+    options.plant = *plant;
     options.linkPath = parser.value(QStringLiteral("link"));
     if (parser.isSet(QStringLiteral("tcp"))) {
         const std::optional<int> port = number(parser, QStringLiteral("tcp"), 0, 65535);
@@ -153,6 +169,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvanta-sim: %s\n", qPrintable(error));
         return 1;
     }
+    attachPlant(options.plant, modules, owner);
     ControlChannel control(modules);
     if (parser.isSet(QStringLiteral("control"))) {
         error = control.listen(parser.value(QStringLiteral("control")));
@@ -182,13 +199,21 @@ int main(int argc, char** argv) {
     std::unique_ptr<SimulatorPanel> panel;
     if (parser.isSet(QStringLiteral("panel"))) {
         panel = std::make_unique<SimulatorPanel>();
-        panel->setDescription(modulesText + QStringLiteral("; bus ") + line);
+        panel->setDescription(modulesText.split(QLatin1Char('\n'))
+                              << QStringLiteral("bus ") + line);
         QObject::connect(panel.get(), &SimulatorPanel::inputSwitched, &modules,
                          &SimulatedModules::setInput);
         QObject::connect(&modules, &SimulatedModules::inputsChanged, panel.get(),
                          &SimulatorPanel::showInputs);
         QObject::connect(&modules, &SimulatedModules::outputsChanged, panel.get(),
                          &SimulatorPanel::showOutputs);
+        // The station's window stands centred on the screen, its client area 913 x 677.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect room = screen->availableGeometry();
+            panel->standBeside(
+                QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(913, 677), room), room,
+                false);
+        }
         panel->show();
     }
     return application->exec();

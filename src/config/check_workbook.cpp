@@ -14,24 +14,6 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("'I-O'$");
-
-struct Configuration {
-    QString processName;
-    StationState state;
-};
-
-Configuration readConfiguration(const QString& path) {
-    XlsWorkbookCursor cursor;
-    cursor.setFile(path);
-    cursor.setTable(kTable);
-    selectProcessNameColumn(cursor);
-    Configuration configuration;
-    configuration.processName = cursor.cellText();
-    readConfigurationColumns(cursor, configuration.state);
-    return configuration;
-}
-
 QString onOff(bool value) {
     return value ? QStringLiteral("on") : QStringLiteral("off");
 }
@@ -56,7 +38,7 @@ QString alignedTable(const std::vector<QStringList>& rows) {
     return text;
 }
 
-QString readableText(const Configuration& configuration) {
+QString readableText(const StationConfiguration& configuration) {
     const StationState& s = configuration.state;
     std::vector<QStringList> channels{{QStringLiteral("Channel")}};
     for (const ConfigColumn column :
@@ -93,56 +75,30 @@ QString jsonText(const QJsonValue& value) {
 }
 
 template <typename T>
-QJsonValue jsonArray(const PerChannel<T>& values) {
+QJsonValue jsonValue(const T& value) {
+    if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, bool>) {
+        return value;
+    } else {
+        return static_cast<qint64>(value);
+    }
+}
+
+template <typename T>
+QJsonValue jsonValue(const PerChannel<T>& values) {
     QJsonArray array;
     for (const T& value : values) {
-        if constexpr (std::is_same_v<T, QString>) {
-            array.append(value);
-        } else {
-            array.append(static_cast<qint64>(value));
-        }
+        array.append(jsonValue(value));
     }
     return array;
 }
 
-QString jsonObject(const Configuration& configuration) {
-    const StationState& s = configuration.state;
-    const std::vector<std::pair<const char*, QJsonValue>> members{
-        {"ProcessName", configuration.processName},
-        {"ComPortIn", s.ComPortIn},
-        {"ComPortOut", s.ComPortOut},
-        {"AddressIn", s.AddressIn},
-        {"AddressOut", s.AddressOut},
-        {"ChecksumIn", s.ChecksumIn},
-        {"ChecksumOut", s.ChecksumOut},
-        {"BaudrateIn", s.BaudrateIn},
-        {"BaudrateOut", s.BaudrateOut},
-        {"IconFrame", s.IconFrame},
-        {"ReportPath", s.ReportPath},
-        {"ManualState", jsonArray(s.ManualState)},
-        {"WinText", jsonArray(s.WinText)},
-        {"TextWin0", jsonArray(s.TextWin0)},
-        {"TextWin1", jsonArray(s.TextWin1)},
-        {"WinPic", jsonArray(s.WinPic)},
-        {"PicWin0", jsonArray(s.PicWin0)},
-        {"PicWin1", jsonArray(s.PicWin1)},
-        {"Sound0", jsonArray(s.Sound0)},
-        {"Sound1", jsonArray(s.Sound1)},
-        {"AutomaticControl", jsonArray(s.AutomaticControl)},
-        {"ChannelCaption", jsonArray(s.ChannelCaption)},
-        {"LastManualChannel", s.LastManualChannel},
-        {"InputWord", s.InputWord},
-        {"PrevInputWord", s.PrevInputWord},
-        {"BitState", jsonArray(s.BitState)},
-        {"PrevBitState", jsonArray(s.PrevBitState)},
-        {"ScanIndex", s.ScanIndex},
-        {"BitMask", jsonArray(s.BitMask)},
-        {"MaskIndex", s.MaskIndex},
-    };
-    QStringList fields;
-    for (const auto& [name, value] : members) {
-        fields << jsonText(QString::fromLatin1(name)) + QLatin1Char(':') + jsonText(value);
-    }
+QString jsonObject(const StationConfiguration& configuration) {
+    QStringList fields{jsonText(QStringLiteral("ProcessName")) + QLatin1Char(':') +
+                       jsonText(configuration.processName)};
+    forEachStationMember([&](const char* name, auto member) {
+        fields << jsonText(QString::fromLatin1(name)) + QLatin1Char(':') +
+                      jsonText(jsonValue(configuration.state.*member));
+    });
     return QLatin1Char('{') + fields.join(QLatin1Char(',')) + QStringLiteral("}\n");
 }
 
@@ -152,7 +108,8 @@ int runCheckWorkbook(const QString& path, bool json) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     try {
-        const Configuration configuration = readConfiguration(path);
+        XlsWorkbookCursor cursor;
+        const StationConfiguration configuration = readStationConfiguration(cursor, path);
         out << (json ? jsonObject(configuration) : readableText(configuration));
         return 0;
     } catch (const StationError& error) {

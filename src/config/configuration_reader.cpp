@@ -149,3 +149,13 @@ void readConfigurationColumns(WorkbookCursor& cursor, StationState& state,
         }
     }
 }
+
+StationConfiguration readStationConfiguration(WorkbookCursor& cursor, const QString& path) {
+    cursor.setFile(path);
+    cursor.setTable(kStationTable);
+    selectProcessNameColumn(cursor);
+    StationConfiguration configuration;
+    configuration.processName = cursor.cellText();
+    readConfigurationColumns(cursor, configuration.state);
+    return configuration;
+}

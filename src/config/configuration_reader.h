@@ -7,6 +7,10 @@
 
 #include <functional>
 
+// The worksheet of the configuration, as a table name, and the workbook the window offers first.
+inline const QString kStationTable = QStringLiteral("'I-O'$");
+inline const QString kDefaultWorkbookPath = QStringLiteral("c:\\Quorvanta\\I-O.xls");
+
 // The configuration columns after "Name of process", in the order start-up reads them.
 enum class ConfigColumn {
     WinText,
@@ -40,3 +44,13 @@ void selectProcessNameColumn(WorkbookCursor& cursor);
 // conversions of each column. Throws StationError at the first cell that does not convert.
 void readConfigurationColumns(WorkbookCursor& cursor, StationState& state,
                               const ChannelStored& afterStore = {});
+
+// What a workbook configures: the process name and the station state start-up fills.
+struct StationConfiguration {
+    QString processName;
+    StationState state;
+};
+
+// Reads the workbook at `path` through `cursor` as start-up does, without the window's effects.
+// Throws StationError as start-up would.
+StationConfiguration readStationConfiguration(WorkbookCursor& cursor, const QString& path);

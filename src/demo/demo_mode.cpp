@@ -34,10 +34,7 @@ DemoBus busOfWorkbook(const QString& workbookPath) {
     bus.modules.output = {2, false};
     try {
         XlsWorkbookCursor workbook;
-        workbook.setFile(workbookPath);
-        workbook.setTable(QStringLiteral("'I-O'$"));
-        StationState state;
-        readConfigurationColumns(workbook, state);
+        const StationState state = readStationConfiguration(workbook, workbookPath).state;
         if (state.AddressIn == state.AddressOut) {
             return bus;  // both modules are on the one simulated bus
         }
@@ -59,23 +56,11 @@ QString describeModule(const char* type, int port, const ModuleSettings& module)
         .arg(module.checksum ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
-// Beside the station window: to its right when there is room, else to its left, else at the
-// right edge of the screen.
-void placeBeside(QWidget& panel, const QWidget& station) {
-    const QScreen* screen = station.screen();
-    if (!screen) {
-        return;
+// Beside the station window, which may leave the centre of the screen to make room.
+void placeBeside(SimulatorPanel& panel, QWidget& station) {
+    if (const QScreen* screen = station.screen()) {
+        station.move(panel.standBeside(station.frameGeometry(), screen->availableGeometry(), true));
     }
-    const QRect room = screen->availableGeometry();
-    const QRect window = station.frameGeometry();
-    const int gap = 8;
-    const int width = panel.frameGeometry().width();
-    int left = window.right() + 1 + gap;
-    if (left + width > room.right() + 1) {
-        left = window.left() - gap - width >= room.left() ? window.left() - gap - width
-                                                          : room.right() + 1 - width;
-    }
-    panel.move(left, window.top());
 }
 
 }  // namespace
@@ -98,9 +83,10 @@ int runDemo(QApplication& application, StationSettings settings, const QString& 
     settings.driveRoots[QLatin1Char('C')] = demoFolder;
     paths::setDriveRoots(settings.driveRoots);
 
-    const DemoBus bus = busOfWorkbook(QStringLiteral("c:\\Quorvanta\\I-O.xls"));
+    const DemoBus bus = busOfWorkbook(kDefaultWorkbookPath);
     SimulatorOptions options;
     options.modules = bus.modules;
+    options.plant = Plant::Demo;
     SimulatorHost simulator(options);
     if (!simulator.error().isEmpty()) {
         std::fprintf(stderr, "quorvanta: the simulated modules cannot start: %s\n",
@@ -110,16 +96,15 @@ int runDemo(QApplication& application, StationSettings settings, const QString& 
     const QString line = simulator.lineAddress();
     settings.lines[bus.inputPort] = line;
     settings.lines[bus.outputPort] = line;
-    const QString modules =
-        describeModule("7051 input module", bus.inputPort, bus.modules.input) + QLatin1Char('\n') +
-        describeModule("7043 output module", bus.outputPort, bus.modules.output);
-    std::printf("Simulated modules: %s; bus %s\n",
-                qPrintable(QString(modules).replace(QLatin1Char('\n'), QStringLiteral("; "))),
+    const QStringList modules{
+        describeModule("7051 input module", bus.inputPort, bus.modules.input),
+        describeModule("7043 output module", bus.outputPort, bus.modules.output)};
+    std::printf("Simulated modules: %s; bus %s\n", qPrintable(modules.join(QStringLiteral("; "))),
                 qPrintable(line));
     std::fflush(stdout);
 
     SimulatorPanel panel;
-    panel.setDescription(modules);
+    panel.setDescription(QStringList(modules) << QStringLiteral("bus ") + line);
     SimulatedModules* simulated = simulator.modules();
     QObject::connect(&panel, &SimulatorPanel::inputSwitched, simulated,
                      &SimulatedModules::setInput);

@@ -60,3 +60,39 @@ struct StationState {
     ModuleHealth InputModule;
     ModuleHealth OutputModule;
 };
+
+// Calls visit(name, pointer to member) for every member of StationState before the supervision of
+// the bus, in their order: the one list of the members for whatever walks them all (the workbook
+// check's JSON, the tests).
+template <typename Visitor>
+constexpr void forEachStationMember(Visitor&& visit) {
+    visit("ComPortIn", &StationState::ComPortIn);
+    visit("ComPortOut", &StationState::ComPortOut);
+    visit("AddressIn", &StationState::AddressIn);
+    visit("AddressOut", &StationState::AddressOut);
+    visit("ChecksumIn", &StationState::ChecksumIn);
+    visit("ChecksumOut", &StationState::ChecksumOut);
+    visit("BaudrateIn", &StationState::BaudrateIn);
+    visit("BaudrateOut", &StationState::BaudrateOut);
+    visit("IconFrame", &StationState::IconFrame);
+    visit("ReportPath", &StationState::ReportPath);
+    visit("ManualState", &StationState::ManualState);
+    visit("WinText", &StationState::WinText);
+    visit("TextWin0", &StationState::TextWin0);
+    visit("TextWin1", &StationState::TextWin1);
+    visit("WinPic", &StationState::WinPic);
+    visit("PicWin0", &StationState::PicWin0);
+    visit("PicWin1", &StationState::PicWin1);
+    visit("Sound0", &StationState::Sound0);
+    visit("Sound1", &StationState::Sound1);
+    visit("AutomaticControl", &StationState::AutomaticControl);
+    visit("ChannelCaption", &StationState::ChannelCaption);
+    visit("LastManualChannel", &StationState::LastManualChannel);
+    visit("InputWord", &StationState::InputWord);
+    visit("PrevInputWord", &StationState::PrevInputWord);
+    visit("BitState", &StationState::BitState);
+    visit("PrevBitState", &StationState::PrevBitState);
+    visit("ScanIndex", &StationState::ScanIndex);
+    visit("BitMask", &StationState::BitMask);
+    visit("MaskIndex", &StationState::MaskIndex);
+}

@@ -21,7 +21,7 @@ void Form1::Activaciya() {
     Command2->setVisible(false);
     Text1->setVisible(false);
     Command2->setEnabled(false);
-    Data1.setTable(QStringLiteral("'I-O'$"));
+    Data1.setTable(kStationTable);
     selectProcessNameColumn(Data1);
     // The process name is not kept: each use reads the cell again.
     SetCaption(Data1.cellText());

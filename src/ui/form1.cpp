@@ -1,5 +1,6 @@
 #include "ui/form1.h"
 
+#include "config/configuration_reader.h"
 #include "platform/station_error.h"
 #include "ui/error_display.h"
 #include "ui/x11_window_name.h"
@@ -109,7 +110,7 @@ Form1::Form1(const StationPlatform& platform, QWidget* parent)
         button->raise();
     }
 
-    Text1 = new QLineEdit(QStringLiteral("c:\\Quorvanta\\I-O.xls"), this);
+    Text1 = new QLineEdit(kDefaultWorkbookPath, this);
     Text1->setGeometry(8, 600, 305, 19);
     keepDefaultLook(Text1);
 

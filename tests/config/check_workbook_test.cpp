@@ -64,24 +64,22 @@ TEST(CheckWorkbookTest, JsonHoldsTheStationMembersInOrder) {
     EXPECT_EQ(json["AddressOut"].toInt(), 2);
     EXPECT_EQ(json["TextWin1"].toArray()[0].toString(), QStringLiteral("Насос 1 включён"));
     const StationState expected = expectedGoodStation();
-    for (const char* member : {"ManualState", "WinText", "TextWin0", "TextWin1", "WinPic",
-                               "PicWin0", "PicWin1", "Sound0", "Sound1", "AutomaticControl",
-                               "ChannelCaption", "BitState", "PrevBitState", "BitMask"}) {
-        EXPECT_EQ(json[member].toArray().size(), kChannelCount) << member;
-    }
     for (int i = 0; i < kChannelCount; ++i) {
         EXPECT_EQ(json["WinText"].toArray()[i].toInt(), expected.WinText[i]);
         EXPECT_EQ(json["AutomaticControl"].toArray()[i].toInt(), expected.AutomaticControl[i]);
     }
-    const QStringList order{"ProcessName", "ComPortIn",   "ComPortOut",     "AddressIn",
-                            "ReportPath",  "ManualState", "ChannelCaption", "LastManualChannel",
-                            "BitMask",     "MaskIndex"};
-    qsizetype previous = -1;
-    for (const QString& key : order) {
-        const qsizetype at = run.out.indexOf(QLatin1Char('"') + key + QStringLiteral("\":"));
-        EXPECT_GT(at, previous) << key.toStdString();
+    // Every member, in the station's order, each per-channel one with sixteen values.
+    qsizetype previous = run.out.indexOf(QStringLiteral("\"ProcessName\":"));
+    EXPECT_GE(previous, 0);
+    forEachStationMember([&](const char* name, auto member) {
+        SCOPED_TRACE(name);
+        const qsizetype at = run.out.indexOf(QStringLiteral("\"%1\":").arg(QLatin1String(name)));
+        EXPECT_GT(at, previous);
         previous = at;
-    }
+        if constexpr (IsPerChannel<std::decay_t<decltype(expected.*member)>>::value) {
+            EXPECT_EQ(json[QLatin1String(name)].toArray().size(), kChannelCount);
+        }
+    });
 }
 
 TEST(CheckWorkbookTest, ErrorsAndUsage) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <type_traits>
+
 // What reading the good station data of tests/fixtures/README.md gives.
 inline StationState expectedGoodStation() {
     const QStringList names{"Pump 1",     "Pump 2",  "Pump 3",     "Pump 4",
@@ -46,27 +48,22 @@ inline StationState expectedGoodStation() {
     return s;
 }
 
-// Compares the members the workbook fills, naming the member and channel that differ.
+template <typename T>
+struct IsPerChannel : std::false_type {};
+template <typename T>
+struct IsPerChannel<PerChannel<T>> : std::true_type {};
+
+// Compares every station member, naming the member and channel that differ.
 inline void expectSameConfiguration(const StationState& actual, const StationState& expected) {
-    EXPECT_EQ(actual.ComPortIn, expected.ComPortIn);
-    EXPECT_EQ(actual.ComPortOut, expected.ComPortOut);
-    EXPECT_EQ(actual.AddressIn, expected.AddressIn);
-    EXPECT_EQ(actual.AddressOut, expected.AddressOut);
-    EXPECT_EQ(actual.ChecksumIn, expected.ChecksumIn);
-    EXPECT_EQ(actual.ChecksumOut, expected.ChecksumOut);
-    EXPECT_EQ(actual.BaudrateIn, expected.BaudrateIn);
-    EXPECT_EQ(actual.BaudrateOut, expected.BaudrateOut);
-    for (int i = 0; i < kChannelCount; ++i) {
-        SCOPED_TRACE(testing::Message() << "channel " << i);
-        EXPECT_EQ(actual.WinText[i], expected.WinText[i]);
-        EXPECT_EQ(actual.TextWin0[i], expected.TextWin0[i]);
-        EXPECT_EQ(actual.TextWin1[i], expected.TextWin1[i]);
-        EXPECT_EQ(actual.WinPic[i], expected.WinPic[i]);
-        EXPECT_EQ(actual.PicWin0[i], expected.PicWin0[i]);
-        EXPECT_EQ(actual.PicWin1[i], expected.PicWin1[i]);
-        EXPECT_EQ(actual.Sound0[i], expected.Sound0[i]);
-        EXPECT_EQ(actual.Sound1[i], expected.Sound1[i]);
-        EXPECT_EQ(actual.AutomaticControl[i], expected.AutomaticControl[i]);
-        EXPECT_EQ(actual.ChannelCaption[i], expected.ChannelCaption[i]);
-    }
+    forEachStationMember([&](const char* name, auto member) {
+        SCOPED_TRACE(name);
+        const auto& value = actual.*member;
+        if constexpr (IsPerChannel<std::decay_t<decltype(value)>>::value) {
+            for (int i = 0; i < kChannelCount; ++i) {
+                EXPECT_EQ(value[i], (expected.*member)[i]) << "channel " << i;
+            }
+        } else {
+            EXPECT_EQ(value, expected.*member);
+        }
+    });
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -15,6 +16,8 @@
 #include <QRect>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -156,6 +159,39 @@ bool isChannelText(QColor c) {
     return c.red() > 180 && c.green() > 180 && c.blue() < 100;
 }
 
+QByteArray entryEnd(const char* text) {
+    return QByteArray(" | ") + text + "\r";
+}
+
+bool hasEntry(const QString& report, const char* text) {
+    for (const QByteArray& line : reportLines(report)) {
+        if (line.endsWith(entryEnd(text))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `shown` is `expected` but for a few pixels of colour rounding.
+bool sameImage(const QImage& shown, const QImage& expected) {
+    if (shown.size() != expected.size()) {
+        return false;
+    }
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor a = shown.pixelColor(x, y);
+            const QColor b = expected.pixelColor(x, y);
+            differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                     std::abs(a.blue() - b.blue()) >
+                                 24
+                             ? 1
+                             : 0;
+        }
+    }
+    return differing * 50 < shown.width() * shown.height();
+}
+
 bool lampLit(const QImage& panel, int channel) {
     const QRect lamp = SimulatorPanel::outputLampRect(channel);
     const QColor colour = panel.pixelColor(lamp.left() + 6, lamp.center().y());
@@ -189,7 +225,7 @@ TEST(DemoProgramTest, UnderXStartShowsALiveStationThatFollowsThePanel) {
         << qPrintable(demo.output());
     ASSERT_TRUE(reportLines(report)[4].endsWith(" |   Start\r"));
     const int linesBefore = reportLines(report).size();
-    ASSERT_TRUE(reportLines(report).last().endsWith(" | Yard lights off\r"));
+    ASSERT_TRUE(reportLines(report).last().endsWith(entryEnd("Yard lights off")));
 
     // Channel 0's label, Label2(0), shows "Pump 1 stopped".
     const QRect label0(8, 208, 97, 105);
@@ -201,26 +237,96 @@ TEST(DemoProgramTest, UnderXStartShowsALiveStationThatFollowsThePanel) {
     EXPECT_FALSE(lampLit(display.grab(panel), 0));
 
     display.click(panel, SimulatorPanel::inputSwitchCentre(0));
-    EXPECT_TRUE(waitUntil([&] { return reportLines(report).size() > linesBefore; }));
-    const QList<QByteArray> lines = reportLines(report);
-    ASSERT_EQ(lines.size(), linesBefore + 1);
-    EXPECT_TRUE(lines.last().endsWith(" | Pump 1 running\r")) << lines.last().constData();
+    EXPECT_TRUE(waitUntil([&] { return hasEntry(report, "Pump 1 running"); }))
+        << qPrintable(demo.output());
+    EXPECT_TRUE(reportLines(report).value(linesBefore).endsWith(entryEnd("Pump 1 running")))
+        << "the first change after the initial poll";
     EXPECT_TRUE(waitUntil([&] {
         const QImage after = display.grab(station).copy(label0);
         return after != before && countPixels(after, isChannelText) > 20;
     }));
     EXPECT_TRUE(waitUntil([&] { return lampLit(display.grab(panel), 0); }));
 
-    // The manual button of channel 2, "Inlet valve On", switches output 2.
+    // The manual button of channel 2, "Inlet valve On", switches output 2; the plant opens the
+    // valve a second later, and Image1(2) shows the open valve.
+    const QRect picture2(232, 48, 97, 153);
+    const QImage openValve =
+        QImage(QStringLiteral(QUORVANTA_SOURCE_DIR "/assets/demo/Quorvanta/Pic/valve_open.png"))
+            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(sameImage(display.grab(station).copy(picture2), openValve));
+    QElapsedTimer clock;
+    clock.start();
     display.click(station, QPoint(216 + 52, 584 + 16));
-    EXPECT_TRUE(waitUntil([&] { return lampLit(display.grab(panel), 2); }));
     EXPECT_TRUE(
-        waitUntil([&] { return reportLines(report).last().endsWith(" | Inlet valve On\r"); }));
+        waitUntil([&] { return sameImage(display.grab(station).copy(picture2), openValve); }));
+    const qint64 pictureMs = clock.elapsed();
+    ::testing::Test::RecordProperty("open_valve_picture_ms", int(pictureMs));
+    std::printf("open-valve picture shown %lld ms after the click\n", qlonglong(pictureMs));
+    EXPECT_TRUE(waitUntil([&] { return lampLit(display.grab(panel), 2); }));
+    EXPECT_TRUE(hasEntry(report, "Inlet valve On"));
+    EXPECT_TRUE(waitUntil([&] { return hasEntry(report, "Inlet valve open"); }));
 
     const QRect both = display.geometry(station).united(display.geometry(panel));
     display.grab(QStringLiteral("root"))
         .copy(both.adjusted(-8, -8, 8, 8))
         .save(QStringLiteral(QUORVANTA_BINARY_DIR "/demo-screenshot.png"));
+}
+
+// On the screens of common station PCs the panel and the station stand side by side: in the demo,
+// where the station may leave the centre, and beside a station of its own, which stays centred.
+TEST(DemoProgramTest, UnderXPanelAndStationStandApartOnEveryScreen) {
+    if (const QString tool = VirtualDisplay::missingTool({"Xvfb", "xdotool", "import"});
+        !tool.isEmpty()) {
+        GTEST_SKIP() << qPrintable(tool) << " is not installed (scripts/install-deps brings it)";
+    }
+    for (const QSize screen : {QSize(1280, 1024), QSize(1600, 1000), QSize(1920, 1080)}) {
+        const std::string name =
+            QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()).toStdString();
+        const QRect whole(QPoint(0, 0), screen);
+        VirtualDisplay display(screen);
+        ASSERT_TRUE(display.running());
+        QTemporaryDir home;
+        {
+            DemoProgram demo(home.path(), {home.path() + QStringLiteral("/demo")},
+                             display.clientEnvironment());
+            const QString station = display.waitForWindow(kStation);
+            const QString panel = display.waitForWindow(kPanel);
+            ASSERT_FALSE(station.isEmpty() || panel.isEmpty()) << name << qPrintable(demo.output());
+            // The panel moves the station once it is shown; wait until they stand apart.
+            EXPECT_TRUE(waitUntil([&] {
+                return !display.geometry(station).intersects(display.geometry(panel));
+            })) << name;
+            EXPECT_TRUE(whole.contains(display.geometry(station))) << name;
+            EXPECT_TRUE(whole.contains(display.geometry(panel))) << name;
+            display.grab(QStringLiteral("root"))
+                .save(QStringLiteral(QUORVANTA_BINARY_DIR "/demo-%1.png")
+                          .arg(QString::fromStdString(name)));
+        }
+        {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(display.clientEnvironment());
+            environment.insert(QStringLiteral("HOME"), home.path());
+            QProcess simulator;
+            simulator.setProcessEnvironment(environment);
+            simulator.start(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
+                            {QStringLiteral("--panel")});
+            QProcess program;
+            program.setProcessEnvironment(environment);
+            program.start(QStringLiteral(QUORVANTA_PROGRAM), QStringList{});
+            const QString station = display.waitForWindow(kStation);
+            const QString panel = display.waitForWindow(kPanel);
+            ASSERT_FALSE(station.isEmpty() || panel.isEmpty()) << name;
+            const QRect stationRect = display.geometry(station);
+            EXPECT_LE((stationRect.center() - whole.center()).manhattanLength(), 2)
+                << name << " station centred";
+            EXPECT_FALSE(stationRect.intersects(display.geometry(panel))) << name;
+            EXPECT_TRUE(whole.contains(display.geometry(panel))) << name;
+            program.kill();
+            simulator.kill();
+            program.waitForFinished();
+            simulator.waitForFinished();
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,387 @@
+#include "plantlink/plant_link.h"
+
+#include "platform/paths.h"
+#include "platform/station_error.h"
+
+#include <mosquitto.h>
+
+#include <QFile>
+#include <QMetaObject>
+
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Events handed to the client and not yet acknowledged, at most.
+constexpr int kInflightWindow = 100;
+constexpr int kKeepAliveSeconds = 10;
+constexpr int kLoopTimeoutMs = 1000;
+constexpr std::chrono::seconds kFirstRetry(1);
+constexpr std::chrono::seconds kLastRetry(30);
+constexpr auto kSyncPeriod = std::chrono::seconds(1);
+constexpr auto kOfflineWait = std::chrono::seconds(1);
+
+const QByteArray kOnline = "online";
+const QByteArray kOffline = "offline";
+
+void initialiseLibraryOnce() {
+    static const int initialised = mosquitto_lib_init();
+    (void)initialised;
+}
+
+// At most 32 bytes of an outside payload, control and non-ASCII bytes as \xHH.
+QString quotedPayload(const QByteArray& payload) {
+    QString text;
+    for (const char byte : payload.left(32)) {
+        const auto value = static_cast<unsigned char>(byte);
+        text += value >= 0x20 && value < 0x7f && value != '\\'
+                    ? QString(QLatin1Char(byte))
+                    : QStringLiteral("\\x%1").arg(value, 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
+void printLine(const QString& line) {
+    std::fprintf(stderr, "quorvanta: %s\n", qPrintable(line));
+}
+
+}  // namespace
+
+PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& password,
+                     const QString& queuePath, Hooks hooks, std::int64_t queueCapacity)
+    : settings_(settings),
+      password_(password),
+      hooks_(std::move(hooks)),
+      hookContext_(std::make_unique<QObject>()),
+      queue_(queuePath, queueCapacity) {
+    initialiseLibraryOnce();
+    client_ = mosquitto_new(settings_.clientId.toUtf8().constData(), true, this);
+    if (client_ == nullptr) {
+        throw StationError(ErrorKind::InputOutputError,
+                           QStringLiteral("plant link %1: no MQTT client").arg(settings_.broker));
+    }
+    mosquitto_connect_callback_set(client_, &PlantLink::onConnect);
+    mosquitto_disconnect_callback_set(client_, &PlantLink::onDisconnect);
+    mosquitto_publish_callback_set(client_, &PlantLink::onPublish);
+    mosquitto_message_callback_set(client_, &PlantLink::onMessage);
+    mosquitto_max_inflight_messages_set(client_, kInflightWindow + 64);
+    mosquitto_reconnect_delay_set(client_, 1, 30, true);
+    const QByteArray statusTopic = topic(QStringLiteral("/status")).toUtf8();
+    mosquitto_will_set(client_, statusTopic.constData(), int(kOffline.size()), kOffline.constData(),
+                       1, true);
+    if (!settings_.user.isEmpty()) {
+        mosquitto_username_pw_set(
+            client_, settings_.user.toUtf8().constData(),
+            settings_.passwordFile.isEmpty() ? nullptr : password_.toUtf8().constData());
+    }
+    if (settings_.tls) {
+        int result = MOSQ_ERR_SUCCESS;
+        if (settings_.caFile.isEmpty()) {
+            result = mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        } else {
+            const QByteArray caFile = QFile::encodeName(paths::localPath(settings_.caFile));
+            result =
+                mosquitto_tls_set(client_, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
+        }
+        if (result != MOSQ_ERR_SUCCESS) {
+            mosquitto_destroy(client_);
+            throw StationError(
+                ErrorKind::FileNotFound,
+                QStringLiteral("CA file %1 of the MQTT sheet: %2")
+                    .arg(settings_.caFile, QString::fromUtf8(mosquitto_strerror(result))));
+        }
+    }
+    mosquitto_threaded_set(client_, true);
+    syncer_ = std::thread([this] { syncLoop(); });
+}
+
+PlantLink::~PlantLink() {
+    {
+        std::unique_lock lock(mutex_);
+        if (connected_) {
+            sendLocked(topic(QStringLiteral("/status")), kOffline, true, &offlineMid_);
+            offlineDone_.wait_for(lock, kOfflineWait, [this] { return offlineAcknowledged_; });
+        }
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    mosquitto_disconnect(client_);
+    if (network_.joinable()) {
+        network_.join();
+    }
+    syncer_.join();
+    mosquitto_destroy(client_);
+}
+
+void PlantLink::setCommandChannels(std::uint16_t channels) {
+    commandChannels_ = channels;
+}
+
+void PlantLink::start() {
+    network_ = std::thread([this] { networkLoop(); });
+}
+
+void PlantLink::networkLoop() {
+    const QByteArray host = settings_.host.toUtf8();
+    std::chrono::seconds delay = kFirstRetry;
+    for (bool first = true;; first = false) {
+        int result =
+            first ? mosquitto_connect(client_, host.constData(), settings_.port, kKeepAliveSeconds)
+                  : mosquitto_reconnect(client_);
+        const int error = errno;
+        if (result == MOSQ_ERR_SUCCESS) {
+            while ((result = mosquitto_loop(client_, kLoopTimeoutMs, 1)) == MOSQ_ERR_SUCCESS) {
+            }
+        }
+        std::unique_lock lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        if (connectedSinceLastTry_) {
+            delay = kFirstRetry;
+        }
+        connected_ = false;
+        connectedSinceLastTry_ = false;
+        if (!outageTold_) {
+            outageTold_ = true;
+            const QString reason = result == MOSQ_ERR_ERRNO
+                                       ? QString::fromLocal8Bit(std::strerror(error))
+                                       : QString::fromUtf8(mosquitto_strerror(result));
+            lock.unlock();
+            printLine(QStringLiteral("plant link %1: not connected (%2); trying again")
+                          .arg(settings_.broker, reason));
+            lock.lock();
+        }
+        wake_.wait_for(lock, delay, [this] { return stopping_; });
+        if (stopping_) {
+            return;
+        }
+        delay = std::min(delay * 2, kLastRetry);
+    }
+}
+
+void PlantLink::publishEvent(const PlantEvent& event) {
+    bool showFull = false;
+    {
+        std::lock_guard lock(mutex_);
+        const std::int64_t seq = queue_.takeSeq();
+        if (queue_.append(seq, plant_payloads::eventPayload(seq, event))) {
+            queueFullShown_ = false;
+            sendPendingEventsLocked();
+        } else if (!queueFullShown_) {
+            queueFullShown_ = showFull = true;
+        }
+    }
+    if (showFull) {
+        const QString text =
+            QStringLiteral(
+                "Plant link %1: event queue full, new events are not kept for the broker")
+                .arg(settings_.broker);
+        printLine(text);
+        hooks_.statusLine(text);
+    }
+}
+
+void PlantLink::publishInputs(std::optional<std::uint16_t> word, WordQuality quality,
+                              const QDateTime& time) {
+    std::lock_guard lock(mutex_);
+    publishRetainedLocked(topic(QStringLiteral("/di")),
+                          plant_payloads::wordPayload(word, time, quality));
+    if (word) {
+        for (int channel = 0; channel < 16; ++channel) {
+            publishRetainedLocked(topic(QStringLiteral("/di/%1").arg(channel)),
+                                  (*word >> channel) & 1 ? "1" : "0");
+        }
+    }
+}
+
+void PlantLink::publishOutputs(std::uint16_t word, const QDateTime& time) {
+    std::lock_guard lock(mutex_);
+    if (outputs_ == word) {
+        return;
+    }
+    outputs_ = word;
+    publishRetainedLocked(topic(QStringLiteral("/do")),
+                          plant_payloads::wordPayload(word, time, WordQuality::Good));
+    for (int channel = 0; channel < 16; ++channel) {
+        publishRetainedLocked(topic(QStringLiteral("/do/%1").arg(channel)),
+                              (word >> channel) & 1 ? "1" : "0");
+    }
+}
+
+void PlantLink::publishLink(LinkSide side, bool ok, const QString& text) {
+    std::lock_guard lock(mutex_);
+    publishRetainedLocked(topic(side == LinkSide::Input ? QStringLiteral("/link/input")
+                                                        : QStringLiteral("/link/output")),
+                          plant_payloads::linkPayload(ok, text));
+}
+
+std::size_t PlantLink::pendingEvents() const {
+    std::lock_guard lock(mutex_);
+    return queue_.pending().size();
+}
+
+void PlantLink::publishRetainedLocked(const QString& topicName, const QByteArray& payload) {
+    auto [place, inserted] = retained_.try_emplace(topicName, payload);
+    if (!inserted) {
+        if (place->second == payload) {
+            return;
+        }
+        place->second = payload;
+    }
+    if (connected_) {
+        sendLocked(topicName, payload, true, nullptr);
+    }
+}
+
+void PlantLink::sendLocked(const QString& topicName, const QByteArray& payload, bool retain,
+                           int* mid) {
+    const QByteArray topicBytes = topicName.toUtf8();
+    mosquitto_publish(client_, mid, topicBytes.constData(), int(payload.size()),
+                      payload.constData(), 1, retain);
+}
+
+// Hands the client the pending events it does not have yet, in order, keeping at most
+// kInflightWindow unacknowledged. The client keeps what it was handed across reconnects and
+// sends it again itself, so an event is handed over once per run.
+void PlantLink::sendPendingEventsLocked() {
+    if (!connected_) {
+        return;
+    }
+    const auto& pending = queue_.pending();
+    auto next = std::upper_bound(
+        pending.begin(), pending.end(), handedUpTo_,
+        [](std::int64_t seq, const EventQueue::Entry& entry) { return seq < entry.seq; });
+    const QString eventsTopic = topic(QStringLiteral("/events"));
+    for (; next != pending.end() && inflight_.size() < kInflightWindow; ++next) {
+        int mid = 0;
+        sendLocked(eventsTopic, next->payload, false, &mid);
+        inflight_.emplace(mid, next->seq);
+        handedUpTo_ = next->seq;
+    }
+}
+
+void PlantLink::onConnect(mosquitto*, void* self, int result) {
+    static_cast<PlantLink*>(self)->connected(result);
+}
+
+void PlantLink::onDisconnect(mosquitto*, void* self, int result) {
+    static_cast<PlantLink*>(self)->disconnected(result);
+}
+
+void PlantLink::onPublish(mosquitto*, void* self, int mid) {
+    static_cast<PlantLink*>(self)->acknowledged(mid);
+}
+
+void PlantLink::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    static_cast<PlantLink*>(self)->commandReceived(
+        QString::fromUtf8(message->topic),
+        QByteArray(static_cast<const char*>(message->payload), message->payloadlen));
+}
+
+void PlantLink::connected(int result) {
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = result != refusedWith_;
+        refusedWith_ = result;
+        outageTold_ = result != 0;
+        if (result == 0) {
+            connected_ = true;
+            connectedSinceLastTry_ = true;
+            sendLocked(topic(QStringLiteral("/status")), kOnline, true, nullptr);
+            for (const auto& [topicName, payload] : retained_) {
+                sendLocked(topicName, payload, true, nullptr);
+            }
+            if (settings_.commands) {
+                const QByteArray commands = topic(QStringLiteral("/do/+/set")).toUtf8();
+                mosquitto_subscribe(client_, nullptr, commands.constData(), 1);
+            }
+            sendPendingEventsLocked();
+        }
+    }
+    if (result == 0) {
+        printLine(QStringLiteral("plant link %1: connected").arg(settings_.broker));
+    } else if (changed) {
+        const QString text =
+            QStringLiteral("Plant link %1: login refused: %2")
+                .arg(settings_.broker, QString::fromUtf8(mosquitto_connack_string(result)));
+        printLine(text);
+        postStatus(text);
+    }
+}
+
+void PlantLink::disconnected(int) {
+    std::lock_guard lock(mutex_);
+    connected_ = false;
+}
+
+void PlantLink::acknowledged(int mid) {
+    std::unique_lock lock(mutex_);
+    if (mid == offlineMid_) {
+        offlineAcknowledged_ = true;
+        offlineDone_.notify_all();
+        return;
+    }
+    const auto event = inflight_.find(mid);
+    if (event == inflight_.end()) {
+        return;
+    }
+    const std::int64_t seq = event->second;
+    inflight_.erase(event);
+    try {
+        queue_.acknowledge(seq);
+    } catch (const StationError& error) {
+        lock.unlock();
+        printLine(error.message());
+        postStatus(QStringLiteral("Plant link: ") + error.message());
+        return;
+    }
+    sendPendingEventsLocked();
+}
+
+void PlantLink::commandReceived(const QString& topicName, const QByteArray& payload) {
+    const std::optional<int> channel =
+        plant_payloads::commandChannel(settings_.topicPrefix, topicName);
+    const std::optional<bool> value = plant_payloads::commandValue(payload);
+    QString refusal;
+    if (!channel) {
+        refusal = QStringLiteral("no channel 0..15");
+    } else if (!value) {
+        refusal = QStringLiteral("payload is not 1 or 0");
+    } else if (((commandChannels_ >> *channel) & 1) == 0) {
+        refusal = QStringLiteral("channel %1 is not a manual channel").arg(*channel);
+    }
+    if (!refusal.isEmpty()) {
+        printLine(QStringLiteral("plant link %1: command %2 \"%3\" ignored: %4")
+                      .arg(settings_.broker, topicName, quotedPayload(payload), refusal));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        hookContext_.get(),
+        [this, channel = *channel, on = *value] { hooks_.command(channel, on); },
+        Qt::QueuedConnection);
+}
+
+void PlantLink::postStatus(const QString& text) {
+    QMetaObject::invokeMethod(
+        hookContext_.get(), [this, text] { hooks_.statusLine(text); }, Qt::QueuedConnection);
+}
+
+void PlantLink::syncLoop() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        wake_.wait_for(lock, kSyncPeriod);
+        const int fd = queue_.takeUnsyncedDescriptor();
+        if (fd >= 0) {
+            lock.unlock();
+            ::fdatasync(fd);
+            ::close(fd);
+            lock.lock();
+        }
+    }
+}

@@ -1,0 +1,299 @@
+// The plant link against a real mosquitto broker and a real subscriber.
+
+#include "mosquitto_broker.h"
+
+#include "plantlink/plant_link.h"
+#include "platform/station_error.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("quorvanta/Pump station");
+const QDateTime kTime = QDateTime::fromMSecsSinceEpoch(1797606651123, Qt::UTC);
+
+PlantLinkSettings settingsFor(const MosquittoBroker& broker) {
+    PlantLinkSettings settings;
+    settings.broker = broker.url();
+    const BrokerAddress address = *plant_payloads::parseBroker(settings.broker);
+    settings.host = address.host;
+    settings.port = address.port;
+    settings.tls = address.tls;
+    settings.topicPrefix = kPrefix;
+    settings.clientId = QStringLiteral("quorvanta-test-%1").arg(broker.port());
+    return settings;
+}
+
+PlantEvent change(int channel, int state) {
+    return {EventKind::Change, QStringLiteral("ch%1 %2").arg(channel).arg(state), kTime, channel,
+            state};
+}
+
+// The seq and text of every event message, in arrival order.
+std::vector<std::pair<qint64, QString>> receivedEvents(const MqttSubscriber& subscriber) {
+    std::vector<std::pair<qint64, QString>> events;
+    for (const QByteArray& payload : subscriber.payloadsOf(kPrefix + QStringLiteral("/events"))) {
+        const QJsonObject event = QJsonDocument::fromJson(payload).object();
+        events.emplace_back(event.value(QStringLiteral("seq")).toInteger(),
+                            event.value(QStringLiteral("text")).toString());
+    }
+    return events;
+}
+
+class PlantLinkTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<PlantLink> makeLink(const PlantLinkSettings& settings,
+                                        const QString& password = {},
+                                        std::int64_t capacity = PlantLink::kDefaultQueueCapacity) {
+        auto link = std::make_unique<PlantLink>(
+            settings, password, queuePath(),
+            PlantLink::Hooks{[this](const QString& text) { statusLines << text; },
+                             [this](int channel, bool on) { commands.emplace_back(channel, on); }},
+            capacity);
+        link->start();
+        return link;
+    }
+    QString queuePath() const { return folder.filePath(QStringLiteral("Pump station.mqtt-queue")); }
+
+    // Waits for the events seq `first` to `last` and checks that they came once each, in order,
+    // with the texts published (event i is change(i % 16, i % 2), counting from seq 1).
+    void expectEvents(const MqttSubscriber& subscriber, int first, int last) {
+        const auto wanted = [&] {
+            std::vector<std::pair<qint64, QString>> events;
+            for (const auto& event : receivedEvents(subscriber)) {
+                if (event.first >= first) {
+                    events.push_back(event);
+                }
+            }
+            return events;
+        };
+        ASSERT_TRUE(waitProcessingEvents([&] {
+            return wanted().size() >= std::size_t(last - first + 1);
+        })) << wanted().size()
+            << " of " << last - first + 1;
+        const auto events = wanted();
+        ASSERT_EQ(events.size(), std::size_t(last - first + 1));
+        for (int seq = first; seq <= last; ++seq) {
+            const int i = seq - 1;
+            EXPECT_EQ(events[seq - first].first, seq);
+            EXPECT_EQ(events[seq - first].second, change(i % 16, i % 2).text);
+        }
+    }
+
+    QTemporaryDir folder;
+    QStringList statusLines;
+    std::vector<std::pair<int, bool>> commands;
+};
+
+TEST_F(PlantLinkTest, RetainedStateAtConnectThenChangesOnly) {
+    MosquittoBroker broker;
+    auto link = makeLink(settingsFor(broker));
+    link->publishInputs(std::nullopt, WordQuality::Unknown, kTime);
+    link->publishOutputs(0x0000, kTime);
+    link->publishLink(PlantLink::LinkSide::Input, true, {});
+    link->publishLink(PlantLink::LinkSide::Output, false,
+                      QStringLiteral("COM2 module 02: no reply within 200 ms"));
+
+    // A subscriber that comes after the connection gets the retained messages.
+    MqttSubscriber early(broker, kPrefix + QStringLiteral("/link/output"));
+    ASSERT_TRUE(waitUntil([&] { return early.last(kPrefix + "/link/output").has_value(); }));
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/#"));
+    ASSERT_TRUE(waitProcessingEvents(
+        [&] { return subscriber.last(kPrefix + QStringLiteral("/link/output")).has_value(); }));
+    EXPECT_EQ(subscriber.last(kPrefix + QStringLiteral("/status")), "online");
+    EXPECT_EQ(subscriber.last(kPrefix + QStringLiteral("/di")),
+              R"({"word":null,"time":"2026-12-18T15:10:51.123Z","quality":"unknown"})");
+    EXPECT_FALSE(subscriber.last(kPrefix + QStringLiteral("/di/0")));
+    EXPECT_EQ(subscriber.last(kPrefix + QStringLiteral("/do/15")), "0");
+    EXPECT_EQ(subscriber.last(kPrefix + QStringLiteral("/link/input")), R"({"ok":true})");
+    EXPECT_EQ(subscriber.last(kPrefix + QStringLiteral("/link/output")),
+              R"({"ok":false,"text":"COM2 module 02: no reply within 200 ms"})");
+    for (const auto& message : subscriber.messages()) {
+        EXPECT_TRUE(message.retained) << message.topic.toStdString();
+    }
+
+    // A new word: P/di and the changed channels' topics alone.
+    const std::size_t before = subscriber.messages().size();
+    link->publishInputs(0x0005, WordQuality::Good, kTime);
+    link->publishInputs(0x0004, WordQuality::Good, kTime);
+    link->publishOutputs(0x0000, kTime);
+    ASSERT_TRUE(waitProcessingEvents(
+        [&] { return subscriber.payloadsOf(kPrefix + QStringLiteral("/di/0")).size() == 2; }));
+    QStringList topics;
+    for (std::size_t i = before; i < subscriber.messages().size(); ++i) {
+        topics << subscriber.messages()[i].topic.mid(kPrefix.size());
+    }
+    EXPECT_EQ(topics.count(QStringLiteral("/di")), 2);
+    EXPECT_EQ(topics.count(QStringLiteral("/di/2")), 1);
+    EXPECT_EQ(topics.count(QStringLiteral("/di/0")), 2);
+    EXPECT_FALSE(topics.contains(QStringLiteral("/do")));
+    EXPECT_EQ(subscriber.last(kPrefix + QStringLiteral("/di/0")), "0");
+}
+
+TEST_F(PlantLinkTest, EventsInOrderWithConsecutiveSeq) {
+    MosquittoBroker broker;
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/events"));
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    auto link = makeLink(settingsFor(broker));
+    for (int i = 0; i < 300; ++i) {
+        link->publishEvent(change(i % 16, i % 2));
+    }
+    expectEvents(subscriber, 1, 300);
+    EXPECT_TRUE(waitUntil([&] { return link->pendingEvents() == 0; }));
+    EXPECT_EQ(receivedEvents(subscriber).size(), 300u);
+}
+
+// The broker is away at start, then killed again while events keep coming: every event arrives,
+// in order, once the broker is back, and the queue is empty afterwards.
+TEST_F(PlantLinkTest, EventsWaitInTheQueueWhileTheBrokerIsAway) {
+    MosquittoBroker broker;
+    broker.stop();
+    auto link = makeLink(settingsFor(broker));
+    for (int i = 0; i < 20; ++i) {
+        link->publishEvent(change(i % 16, i % 2));
+    }
+    EXPECT_EQ(link->pendingEvents(), 20u);
+
+    broker.start();
+    ASSERT_TRUE(waitUntil([&] { return link->pendingEvents() == 0; }));
+
+    // The link's first retry comes a second after the loss, its second two seconds later: the
+    // subscriber is there before it.
+    broker.stop();
+    for (int i = 20; i < 70; ++i) {
+        link->publishEvent(change(i % 16, i % 2));
+    }
+    QThread::msleep(1500);
+    broker.start();
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/events"));
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    expectEvents(subscriber, 21, 70);
+    EXPECT_TRUE(waitUntil([&] { return link->pendingEvents() == 0; }));
+}
+
+// What a run did not get acknowledged is sent by the next run, and seq counts on.
+TEST_F(PlantLinkTest, NextRunSendsWhatThisOneCouldNot) {
+    MosquittoBroker broker;
+    broker.stop();
+    {
+        auto link = makeLink(settingsFor(broker));
+        for (int i = 0; i < 5; ++i) {
+            link->publishEvent(change(i, i % 2));
+        }
+    }
+    broker.start();
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/events"));
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    auto link = makeLink(settingsFor(broker));
+    link->publishEvent(change(5, 1));
+    expectEvents(subscriber, 1, 6);
+}
+
+TEST_F(PlantLinkTest, CleanExitLeavesOffline) {
+    MosquittoBroker broker;
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/status"));
+    auto link = makeLink(settingsFor(broker));
+    ASSERT_TRUE(waitUntil([&] { return subscriber.last(kPrefix + "/status") == "online"; }));
+    link.reset();
+    EXPECT_TRUE(waitUntil([&] { return subscriber.last(kPrefix + "/status") == "offline"; }));
+}
+
+TEST_F(PlantLinkTest, FullQueueIsToldOnceAndKeepsWhatItHas) {
+    MosquittoBroker broker;
+    broker.stop();
+    const QByteArray one = plant_payloads::eventPayload(1, change(0, 0));
+    auto link = makeLink(settingsFor(broker), {}, one.size() * 3 + 2);
+    for (int i = 0; i < 6; ++i) {
+        link->publishEvent(change(0, 0));
+    }
+    EXPECT_EQ(link->pendingEvents(), 3u);
+    ASSERT_EQ(statusLines.size(), 1);
+    EXPECT_EQ(statusLines[0],
+              QStringLiteral("Plant link %1: event queue full, new events are not kept for the "
+                             "broker")
+                  .arg(broker.url()));
+}
+
+TEST_F(PlantLinkTest, CommandsForManualChannelsOnly) {
+    MosquittoBroker broker;
+    PlantLinkSettings settings = settingsFor(broker);
+    settings.commands = true;
+    auto link = makeLink(settings);
+    link->setCommandChannels(0b1100'0000'0000'0000);
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/status"));
+    ASSERT_TRUE(waitUntil([&] { return subscriber.last(kPrefix + "/status") == "online"; }));
+    QThread::msleep(200);
+
+    for (const auto& [topic, payload] : std::vector<std::pair<const char*, QByteArray>>{
+             {"/do/3/set", "1"},      // automatic channel
+             {"/do/14/set", "on"},    // bad payload
+             {"/do/16/set", "1"},     // no such channel
+             {"/do/014/set", "1"},    // not how a channel is written
+             {"/do/14/set", "1"},     // good
+             {"/do/15/set", "0"}}) {  // good
+        subscriber.publish(kPrefix + QLatin1String(topic), payload);
+    }
+    ASSERT_TRUE(waitProcessingEvents([&] { return commands.size() >= 2; }));
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(commands, (std::vector<std::pair<int, bool>>{{14, true}, {15, false}}));
+}
+
+TEST_F(PlantLinkTest, NoCommandsUnlessAskedFor) {
+    MosquittoBroker broker;
+    auto link = makeLink(settingsFor(broker));
+    link->setCommandChannels(0xFFFF);
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/status"));
+    ASSERT_TRUE(waitUntil([&] { return subscriber.last(kPrefix + "/status") == "online"; }));
+    subscriber.publish(kPrefix + QStringLiteral("/do/14/set"), "1");
+    QThread::msleep(500);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(PlantLinkTest, TlsWithPasswordFile) {
+    MosquittoBroker broker({.users = {{QStringLiteral("station"), QStringLiteral("s3cret")},
+                                      {QStringLiteral("scada"), QStringLiteral("watch")}},
+                            .tls = true});
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/#"),
+                              {QStringLiteral("scada"), QStringLiteral("watch")});
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    PlantLinkSettings settings = settingsFor(broker);
+    settings.user = QStringLiteral("station");
+    settings.passwordFile = QStringLiteral("c:\\Quorvanta\\mqtt-password");
+    settings.caFile = broker.caFile();
+    auto link = makeLink(settings, QStringLiteral("s3cret"));
+    link->publishEvent(change(0, 0));
+    expectEvents(subscriber, 1, 1);
+    EXPECT_EQ(subscriber.last(kPrefix + "/status"), "online");
+    EXPECT_TRUE(statusLines.isEmpty());
+}
+
+TEST_F(PlantLinkTest, RefusedLoginIsToldAndEventsWait) {
+    MosquittoBroker broker({.users = {{QStringLiteral("station"), QStringLiteral("s3cret")}}});
+    PlantLinkSettings settings = settingsFor(broker);
+    settings.user = QStringLiteral("station");
+    settings.passwordFile = QStringLiteral("c:\\Quorvanta\\mqtt-password");
+    auto link = makeLink(settings, QStringLiteral("wrong"));
+    link->publishEvent(change(0, 0));
+    ASSERT_TRUE(waitProcessingEvents([&] { return !statusLines.isEmpty(); }));
+    EXPECT_EQ(statusLines[0], QStringLiteral("Plant link %1: login refused: Connection Refused: "
+                                             "not authorised.")
+                                  .arg(broker.url()));
+    EXPECT_EQ(link->pendingEvents(), 1u);
+}
+
+TEST_F(PlantLinkTest, UnreadableCaFileIsAStartError) {
+    MosquittoBroker broker({.users = {}, .tls = true});
+    PlantLinkSettings settings = settingsFor(broker);
+    settings.caFile = folder.filePath(QStringLiteral("missing.crt"));
+    EXPECT_THROW(makeLink(settings), StationError);
+}
+
+}  // namespace

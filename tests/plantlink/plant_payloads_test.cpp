@@ -1,0 +1,88 @@
+#include "plantlink/plant_payloads.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace plant_payloads;
+
+const QDateTime kTime = QDateTime::fromMSecsSinceEpoch(1797606651123, Qt::UTC);
+
+struct BrokerCase {
+    const char* url;
+    std::optional<BrokerAddress> address;
+};
+
+TEST(PlantPayloadsTest, BrokerAddresses) {
+    const BrokerCase cases[] = {
+        {"mqtt://localhost", BrokerAddress{"localhost", 1883, false}},
+        {"mqtts://broker.plant.example", BrokerAddress{"broker.plant.example", 8883, true}},
+        {" mqtt://10.0.0.7:1884 ", BrokerAddress{"10.0.0.7", 1884, false}},
+        {"mqtt://127.0.0.1:01883", BrokerAddress{"127.0.0.1", 1883, false}},
+        {"mqtts://[::1]:8884/", BrokerAddress{"::1", 8884, true}},
+        {"localhost", std::nullopt},
+        {"tcp://localhost:1883", std::nullopt},
+        {"mqtt://", std::nullopt},
+        {"mqtt://host:70000", std::nullopt},
+        {"mqtt://host:port", std::nullopt},
+        {"mqtt://user:pw@host", std::nullopt},
+        {"mqtt://host/topic", std::nullopt},
+    };
+    for (const BrokerCase& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto address = parseBroker(QString::fromLatin1(c.url));
+        ASSERT_EQ(address.has_value(), c.address.has_value());
+        if (address) {
+            EXPECT_EQ(address->host, c.address->host);
+            EXPECT_EQ(address->port, c.address->port);
+            EXPECT_EQ(address->tls, c.address->tls);
+        }
+    }
+}
+
+TEST(PlantPayloadsTest, DefaultNames) {
+    EXPECT_EQ(defaultTopicPrefix(QStringLiteral("Pumping station")),
+              QStringLiteral("quorvanta/Pumping station"));
+    EXPECT_EQ(defaultTopicPrefix(QStringLiteral("A/B+C#")), QStringLiteral("quorvanta/A_B_C_"));
+    EXPECT_EQ(defaultTopicPrefix(QString()), QStringLiteral("quorvanta/_"));
+    EXPECT_EQ(defaultClientId(QStringLiteral("pc7"), QStringLiteral("Pumping station")),
+              QStringLiteral("quorvanta-pc7-Pumping station"));
+}
+
+TEST(PlantPayloadsTest, Payloads) {
+    EXPECT_EQ(eventPayload(123, {EventKind::Change, QStringLiteral("Pump 1 running"), kTime, 0, 1}),
+              R"({"seq":123,"time":"2026-12-18T15:10:51.123Z","text":"Pump 1 running",)"
+              R"("kind":"change","channel":0,"state":1})");
+    EXPECT_EQ(
+        eventPayload(7, {EventKind::Failure, QStringLiteral("say \"hi\"\r\nÄ"), kTime, {}, {}}),
+        R"({"seq":7,"time":"2026-12-18T15:10:51.123Z","text":"say \"hi\"\r\nÄ",)"
+        R"("kind":"failure"})");
+    EXPECT_EQ(wordPayload(0x00F3, kTime, WordQuality::Good),
+              R"({"word":"00F3","time":"2026-12-18T15:10:51.123Z","quality":"good"})");
+    EXPECT_EQ(wordPayload(0xABCD, kTime, WordQuality::Stale),
+              R"({"word":"ABCD","time":"2026-12-18T15:10:51.123Z","quality":"stale"})");
+    EXPECT_EQ(wordPayload(std::nullopt, kTime, WordQuality::Unknown),
+              R"({"word":null,"time":"2026-12-18T15:10:51.123Z","quality":"unknown"})");
+    EXPECT_EQ(linkPayload(true, {}), R"({"ok":true})");
+    EXPECT_EQ(linkPayload(false, QStringLiteral("COM1 module 01: no reply within 200 ms")),
+              R"({"ok":false,"text":"COM1 module 01: no reply within 200 ms"})");
+}
+
+TEST(PlantPayloadsTest, Commands) {
+    const QString prefix = QStringLiteral("quorvanta/P");
+    const std::pair<const char*, std::optional<int>> topics[] = {
+        {"quorvanta/P/do/0/set", 0},   {"quorvanta/P/do/15/set", 15}, {"quorvanta/P/do/16/set", {}},
+        {"quorvanta/P/do/-1/set", {}}, {"quorvanta/P/do/07/set", {}}, {"quorvanta/P/do//set", {}},
+        {"quorvanta/P/do/1", {}},      {"quorvanta/Q/do/1/set", {}},
+    };
+    for (const auto& [topic, channel] : topics) {
+        EXPECT_EQ(commandChannel(prefix, QString::fromLatin1(topic)), channel) << topic;
+    }
+    EXPECT_EQ(commandValue("1"), true);
+    EXPECT_EQ(commandValue("0"), false);
+    for (const QByteArray bad : {"", "on", "1 ", "01", "true"}) {
+        EXPECT_EQ(commandValue(bad), std::nullopt) << bad.constData();
+    }
+}
+
+}  // namespace
