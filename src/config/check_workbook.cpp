@@ -2,6 +2,7 @@
 
 #include "config/configuration_reader.h"
 #include "config/xls_workbook_cursor.h"
+#include "platform/paths.h"
 #include "platform/station_error.h"
 
 #include <QJsonArray>
@@ -14,12 +15,37 @@
 
 namespace {
 
+// What Start's path box says when its file test fails.
+const QString kNotFound = QStringLiteral("The file is not found!");
+
+// Text as the terminal gets it: control characters and the characters that reorder or hide text
+// written as \xHH or \uHHHH, so that no cell can steer the terminal.
+QString terminalText(const QString& text) {
+    QString shown;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || paths::isBidiControlOrInvisible(c)) {
+            shown += c.unicode() < 0x100
+                         ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                         : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 QString onOff(bool value) {
     return value ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-// Rows of cells printed with every column as wide as its widest cell.
-QString alignedTable(const std::vector<QStringList>& rows) {
+// Rows of cells, each as terminalText() gives it, printed with every column as wide as its widest
+// cell.
+QString alignedTable(std::vector<QStringList> rows) {
+    for (QStringList& row : rows) {
+        for (QString& cell : row) {
+            cell = terminalText(cell);
+        }
+    }
     std::vector<qsizetype> widths;
     for (const QStringList& row : rows) {
         widths.resize(std::max<std::size_t>(widths.size(), row.size()));
@@ -62,7 +88,7 @@ QString readableText(const StationConfiguration& configuration) {
         {QStringLiteral("output"), QString::number(s.ComPortOut), QString::number(s.AddressOut),
          onOff(s.ChecksumOut), QString::number(s.BaudrateOut)},
     };
-    return QStringLiteral("Name of process: %1\n\n").arg(configuration.processName) +
+    return QStringLiteral("Name of process: %1\n\n").arg(terminalText(configuration.processName)) +
            alignedTable(channels) + QLatin1Char('\n') + alignedTable(modules);
 }
 
@@ -113,7 +139,11 @@ int runCheckWorkbook(const QString& path, bool json) {
         out << (json ? jsonObject(configuration) : readableText(configuration));
         return 0;
     } catch (const StationError& error) {
-        err << error.message() << '\n';
+        if (error.kind() == ErrorKind::FileNotFound && error.where() == path) {
+            err << terminalText(path) << ": " << kNotFound << '\n';
+        } else {
+            err << terminalText(error.message()) << '\n';
+        }
         return 1;
     }
 }

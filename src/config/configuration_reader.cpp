@@ -1,6 +1,8 @@
 #include "config/configuration_reader.h"
 
 #include "config/cell_conversions.h"
+#include "platform/paths.h"
+#include "platform/station_error.h"
 
 namespace {
 
@@ -151,11 +153,15 @@ void readConfigurationColumns(WorkbookCursor& cursor, StationState& state,
 }
 
 StationConfiguration readStationConfiguration(WorkbookCursor& cursor, const QString& path) {
+    if (!paths::fileExists(path)) {
+        throw StationError(ErrorKind::FileNotFound, path);
+    }
     cursor.setFile(path);
     cursor.setTable(kStationTable);
     selectProcessNameColumn(cursor);
     StationConfiguration configuration;
     configuration.processName = cursor.cellText();
+    paths::checkFileName(configuration.processName);
     readConfigurationColumns(cursor, configuration.state);
     return configuration;
 }

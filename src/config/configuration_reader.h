@@ -51,6 +51,8 @@ struct StationConfiguration {
     StationState state;
 };
 
-// Reads the workbook at `path` through `cursor` as start-up does, without the window's effects.
-// Throws StationError as start-up would.
+// Reads the workbook at `path` through `cursor` as start-up does, without the window's effects,
+// making Start's checks in Start's order: the file test (File not found, naming `path`, where
+// Start's path box says "The file is not found!"), the process name as the report's file name
+// (paths::checkFileName), then the columns. Throws StationError where start-up would.
 StationConfiguration readStationConfiguration(WorkbookCursor& cursor, const QString& path);

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/station_error.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -8,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace paths {
@@ -171,6 +174,23 @@ std::optional<FoundFile> findFile(const QString& stationPath) {
         return std::nullopt;
     }
     return FoundFile{local, identityOf(status)};
+}
+
+bool isBidiControlOrInvisible(QChar c) {
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069) || u == 0x200B || u == 0x2060 || u == 0xFEFF;
+}
+
+void checkFileName(const QString& name) {
+    const bool dotName = name == QLatin1String(".") || name == QLatin1String("..");
+    const bool refusedCharacter = std::any_of(name.begin(), name.end(), [](QChar c) {
+        return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
+               c.category() == QChar::Other_Control || isBidiControlOrInvisible(c);
+    });
+    if (dotName || refusedCharacter) {
+        throw StationError(ErrorKind::BadFileName, name);
+    }
 }
 
 }  // namespace paths

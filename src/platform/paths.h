@@ -58,4 +58,14 @@ inline bool fileExists(const QString& stationPath) {
     return findFile(stationPath).has_value();
 }
 
+// Refuses (BadFileName) a name meant as one file name in a folder that could steer the file out
+// of it or disguise what it is: one with "/", "\", ":", a control character, a bidirectional
+// control (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) or an invisible character
+// (U+200B, U+2060, U+FEFF), or that is "." or "..". The joiners U+200C and U+200D and the soft
+// hyphen are allowed: real words use them. The empty name is allowed.
+void checkFileName(const QString& name);
+
+// Whether `c` is a bidirectional control or an invisible character as checkFileName() means.
+bool isBidiControlOrInvisible(QChar c);
+
 }  // namespace paths

@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace event_report {
@@ -67,20 +66,9 @@ QString entryLine(const QString& entryText, Clock& clock) {
 
 }  // namespace
 
-void checkProcessName(const QString& processName) {
-    const bool dotName = processName == QLatin1String(".") || processName == QLatin1String("..");
-    const bool leavesFolder = std::any_of(processName.begin(), processName.end(), [](QChar c) {
-        return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
-               c.category() == QChar::Other_Control;
-    });
-    if (dotName || leavesFolder) {
-        throw StationError(ErrorKind::BadFileName, processName);
-    }
-}
-
 void start(const QString& reportPath, const QString& processName, Clock& clock,
            const ReportEncoding& encoding) {
-    checkProcessName(processName);
+    paths::checkFileName(processName);
     const bool firstStart = !paths::fileExists(reportPath);
     appendWhole(reportPath,
                 (firstStart ? header(processName) : QString()) +

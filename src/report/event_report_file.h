@@ -12,12 +12,9 @@ class Clock;
 // naming the local path.
 namespace event_report {
 
-// Refuses (BadFileName) a process name that could steer the report out of its folder: one with
-// "/", "\", ":" or a control character, or that is "." or "..". The empty name is allowed.
-void checkProcessName(const QString& processName);
-
-// Writes the four header lines when the file-existence test finds no report, then the start
-// entry; an existing report is only appended to. Every line is written in `encoding`.
+// Refuses a process name that is no safe file name (paths::checkFileName), then writes the four
+// header lines when the file-existence test finds no report, then the start entry; an existing
+// report is only appended to. Every line is written in `encoding`.
 void start(const QString& reportPath, const QString& processName, Clock& clock,
            const ReportEncoding& encoding = {});
 

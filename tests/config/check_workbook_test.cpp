@@ -50,6 +50,16 @@ TEST(CheckWorkbookTest, PrintsOneRowPerChannelThenTheModules) {
     EXPECT_EQ(lines[22].simplified(), QStringLiteral("output 2 2 off 9600"));
 }
 
+// A cell cannot steer the terminal: control characters come out written as escapes.
+TEST(CheckWorkbookTest, TableEscapesControlCharacters) {
+    const ProcessRun run = checkWorkbook({fixture("escape-caption-xlwt.xls")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.out.contains(QChar(0x1B)));
+    EXPECT_TRUE(
+        run.out.split(QLatin1Char('\n')).value(3).endsWith(QStringLiteral("Pump \\x1b[31m1")))
+        << run.out.toStdString();
+}
+
 TEST(CheckWorkbookTest, JsonHoldsTheStationMembersInOrder) {
     const ProcessRun run = checkWorkbook({fixture("cyrillic-xlwt.xls"), QStringLiteral("--json")});
     EXPECT_EQ(run.exitCode, 0);

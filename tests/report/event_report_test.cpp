@@ -137,18 +137,40 @@ TEST_F(EventReportTest, EmptyProcessNameReportIsFoundAgainByTheNextStartUp) {
               header + entryBytes("  Start") + entryBytes("  Start"));
 }
 
-TEST_F(EventReportTest, ProcessNamesThatCouldLeaveTheFolderAreRefused) {
+TEST_F(EventReportTest, ProcessNamesThatCouldLeaveTheFolderOrDisguiseTheNameAreRefused) {
     const struct {
         QString name;
         bool refused;
     } cases[] = {
-        {QStringLiteral("../outside"), true}, {QStringLiteral("sub/name"), true},
-        {QStringLiteral("sub\\name"), true},  {QStringLiteral("d:name"), true},
-        {QStringLiteral("."), true},          {QStringLiteral(".."), true},
-        {QStringLiteral("tab\there"), true},  {QStringLiteral("line\nbreak"), true},
-        {QStringLiteral("delete\x7f"), true}, {QStringLiteral("Plant 1"), false},
-        {QStringLiteral("Насосная"), false},  {QStringLiteral("..."), false},
+        {QStringLiteral("../outside"), true},
+        {QStringLiteral("sub/name"), true},
+        {QStringLiteral("sub\\name"), true},
+        {QStringLiteral("d:name"), true},
+        {QStringLiteral("."), true},
+        {QStringLiteral(".."), true},
+        {QStringLiteral("tab\there"), true},
+        {QStringLiteral("line\nbreak"), true},
+        {QStringLiteral("delete\x7f"), true},
+        {QStringLiteral("Plant 1"), false},
+        {QStringLiteral("Насосная"), false},
+        {QStringLiteral("..."), false},
         {QStringLiteral("a..b"), false},
+        // Bidirectional controls and invisible characters disguise a name; joiners and the soft
+        // hyphen belong to words.
+        {QStringLiteral("abc\u202Etxt.exe"), true},
+        {QStringLiteral("a\u061Cb"), true},
+        {QStringLiteral("a\u200Eb"), true},
+        {QStringLiteral("a\u200Fb"), true},
+        {QStringLiteral("a\u202Ab"), true},
+        {QStringLiteral("a\u2066b"), true},
+        {QStringLiteral("a\u2069b"), true},
+        {QStringLiteral("a\u200Bb"), true},
+        {QStringLiteral("a\u2060b"), true},
+        {QStringLiteral("\uFEFFa"), true},
+        {QStringLiteral("C1\u0085"), true},
+        {QStringLiteral("می\u200Cخواهم"), false},
+        {QStringLiteral("क्\u200Dष"), false},
+        {QStringLiteral("Pump\u00ADstation"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());

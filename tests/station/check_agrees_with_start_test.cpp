@@ -1,0 +1,127 @@
+// `quorvanta --check-workbook` fails where Start fails on the workbook, with the same message,
+// and touches nothing Start would write.
+#include "station_fixture.h"
+#include "temp_drive.h"
+
+#include "config/xls_workbook_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kWorkbook = QStringLiteral("c:\\Quorvanta\\I-O.xls");
+const QString kNotFound = QStringLiteral("The file is not found!");
+
+// What Start made of the workbook: the path box's answer, the error shown, or "ok".
+QString startOutcome(const QString& workbook) {
+    TestStation station(std::make_unique<XlsWorkbookCursor>());
+    station.form->Text1->setText(workbook);
+    station.form->Command2->click();
+    if (station.form->Text1->text() == kNotFound) {
+        return kNotFound;
+    }
+    return station.errors.shown.isEmpty() ? QStringLiteral("ok") : station.errors.shown[0].second;
+}
+
+struct CheckRun {
+    QString outcome;  // as startOutcome() gives it
+    QString out;
+};
+
+CheckRun checkOutcome(const TempDrive& drive, const QString& workbook) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive.root());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUORVANTA_BINARY_DIR "/src/quorvanta"),
+                  {QStringLiteral("--check-workbook"), workbook});
+    EXPECT_TRUE(process.waitForFinished(20000));
+    const QString err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    if (process.exitCode() == 0) {
+        return {QStringLiteral("ok"), out};
+    }
+    const QString notFound = workbook + QStringLiteral(": ") + kNotFound;
+    return {err == notFound ? kNotFound : err, out};
+}
+
+// Control characters and hidden or reordering ones as the check writes them to the terminal.
+QString terminalText(const QString& text) {
+    QString shown;
+    for (const QChar c : text) {
+        const bool hidden =
+            c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+        shown += !hidden || c == QChar(0x200C) || c == QChar(0x00AD)
+                     ? QString(c)
+                     : QStringLiteral("\\%1%2")
+                           .arg(c.unicode() < 0x100 ? "x" : "u")
+                           .arg(c.unicode(), c.unicode() < 0x100 ? 2 : 4, 16, QLatin1Char('0'));
+    }
+    return shown;
+}
+
+QStringList filesUnder(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    files.sort();
+    return files;
+}
+
+TEST(CheckAgreesWithStartTest, OnEveryFixtureAndSpecialPath) {
+    struct Row {
+        QString name;
+        std::function<void(const QString& localWorkbook)> make;
+        QString expected;  // how the outcome begins, "" where any agreement will do
+    };
+    std::vector<Row> rows{
+        {"missing", [](const QString&) {}, kNotFound},
+        {"folder", [](const QString& local) { QDir().mkpath(local); }, kNotFound},
+        {"FIFO", [](const QString& local) { ::mkfifo(QFile::encodeName(local), 0600); }, kNotFound},
+        {"link to a device",
+         [](const QString& local) { QFile::link(QStringLiteral("/dev/zero"), local); }, kNotFound},
+    };
+    const QDir fixtures(QStringLiteral(QUORVANTA_FIXTURES_DIR));
+    for (const QString& name : fixtures.entryList({QStringLiteral("*.xls")}, QDir::Files)) {
+        const QString expected = name.startsWith(QLatin1String("process-name-")) &&
+                                         !name.contains(QLatin1String("joiner")) &&
+                                         !name.contains(QLatin1String("soft-hyphen"))
+                                     ? QStringLiteral("Bad file name: ")
+                                     : QString();
+        rows.push_back(
+            {name,
+             [path = fixtures.filePath(name)](const QString& local) { QFile::copy(path, local); },
+             expected});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        TempDrive drive;
+        drive.makeDir(QStringLiteral("Quorvanta"));
+        row.make(drive.local(QStringLiteral("Quorvanta/I-O.xls")));
+        const QStringList before = filesUnder(drive.root());
+
+        const CheckRun check = checkOutcome(drive, kWorkbook);
+        EXPECT_EQ(filesUnder(drive.root()), before) << "the check wrote a file";
+        const QString start = startOutcome(kWorkbook);
+
+        EXPECT_EQ(check.outcome, terminalText(start));
+        EXPECT_TRUE(start.startsWith(row.expected)) << start.toStdString();
+        if (start == QLatin1String("ok")) {
+            EXPECT_TRUE(check.out.startsWith(QStringLiteral("Name of process: ")));
+        }
+    }
+}
+
+}  // namespace
