@@ -33,7 +33,10 @@ StationSettings readStationSettings(const QProcessEnvironment& environment) {
                 settings.driveRoots[match.captured(1).at(0).toUpper()] = value;
             }
         } else if (const QRegularExpressionMatch match = port.match(name); match.hasMatch()) {
-            settings.lines[match.captured(1).toInt()] = value;
+            // An empty value names no line: the port keeps its default device.
+            if (!value.isEmpty()) {
+                settings.lines[match.captured(1).toInt()] = value;
+            }
         }
     }
     if (environment.contains(QStringLiteral("QUORVANTA_DCON_TIMEOUT_MS"))) {

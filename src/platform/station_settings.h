@@ -30,6 +30,6 @@ struct StationSettings {
 };
 
 // The settings `environment` gives: QUORVANTA_DRIVE_X (drive C defaults to the home folder),
-// QUORVANTA_COMn, QUORVANTA_DCON_TIMEOUT_MS (outside 1..2000 ms: a warning and 200 ms),
-// QUORVANTA_EDITOR, QUORVANTA_REPORT_ENCODING and QUORVANTA_TEST_CONTROL.
+// QUORVANTA_COMn (empty counts as unset), QUORVANTA_DCON_TIMEOUT_MS (outside 1..2000 ms: a warning
+// and 200 ms), QUORVANTA_EDITOR, QUORVANTA_REPORT_ENCODING and QUORVANTA_TEST_CONTROL.
 StationSettings readStationSettings(const QProcessEnvironment& environment);

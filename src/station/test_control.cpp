@@ -18,6 +18,7 @@ TestControl::TestControl(Form1& window, const QString& name, QObject* parent)
     }
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* client = server_->nextPendingConnection()) {
+            client->setReadBufferSize(kMaxLineBytes + 1);
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             connect(client, &QLocalSocket::readyRead, this, [this, client] { serve(client); });
         }
@@ -25,8 +26,19 @@ TestControl::TestControl(Form1& window, const QString& name, QObject* parent)
 }
 
 void TestControl::serve(QLocalSocket* client) {
-    while (client->canReadLine()) {
-        const QString command = QString::fromUtf8(client->readLine()).trimmed();
+    for (;;) {
+        const qsizetype lineEnd = client->peek(kMaxLineBytes + 1).indexOf('\n');
+        if (lineEnd < 0) {
+            if (client->bytesAvailable() > kMaxLineBytes) {
+                client->write(QByteArrayLiteral("error: line longer than ") +
+                              QByteArray::number(kMaxLineBytes) + QByteArrayLiteral(" bytes\n"));
+                // Nothing more is read from this client; the answer goes out before it closes.
+                disconnect(client, &QLocalSocket::readyRead, this, nullptr);
+                client->disconnectFromServer();
+            }
+            return;
+        }
+        const QString command = QString::fromUtf8(client->read(lineEnd + 1)).trimmed();
         client->write(perform(command).toUtf8() + '\n');
     }
 }

@@ -25,6 +25,7 @@ TEST(StationSettingsTest, DrivesLinesEditorAndTestControl) {
         {"QUORVANTA_DRIVE_E", ""},
         {"QUORVANTA_COM1", "/dev/ttyUSB0"},
         {"QUORVANTA_COM12", "tcp://10.0.0.5:4001"},
+        {"QUORVANTA_COM2", ""},
         {"QUORVANTA_COMX", "/dev/null"},
         {"QUORVANTA_EDITOR", "mousepad --new-window"},
         {"QUORVANTA_TEST_CONTROL", "/tmp/control"},
