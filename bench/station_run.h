@@ -66,6 +66,16 @@ class Child {
         return {};
     }
 
+    void write(const QByteArray& line) {
+        process_.write(line + '\n');
+        process_.waitForBytesWritten(kPatienceMs);
+    }
+    // Drops the output that has come so far, so that a chatty child never blocks on a full pipe.
+    void skipOutput() {
+        process_.waitForReadyRead(0);
+        process_.readAllStandardOutput();
+    }
+
     qint64 pid() const { return process_.processId(); }
     bool isRunning() const { return process_.state() == QProcess::Running; }
 
