@@ -55,7 +55,7 @@ struct BenchStation {
     TempDrive drive;
     FilePictureLoader pictures;
     LocaleClock clock;
-    RecordingEditorLauncher editor;
+    RecordingTextEditor editor;
     RecordingErrorDisplay errors;
     UnusedWorkbookCursor workbook;
     std::unique_ptr<Form1> form;

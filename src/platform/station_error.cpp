@@ -32,6 +32,8 @@ QString errorKindText(ErrorKind kind) {
             return QStringLiteral("Input/output error");
         case ErrorKind::NotARegularFile:
             return QStringLiteral("Not a regular file");
+        case ErrorKind::NoTextEditor:
+            return QStringLiteral("No text editor found");
     }
     return QStringLiteral("Error");
 }

@@ -22,6 +22,7 @@ enum class ErrorKind {
     DeviceError,
     InputOutputError,
     NotARegularFile,
+    NoTextEditor,
 };
 
 // The words the operator reads first, e.g. "Type mismatch".

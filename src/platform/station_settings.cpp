@@ -45,6 +45,12 @@ StationSettings readStationSettings(const QProcessEnvironment& environment) {
     }
     settings.editor = environment.value(QStringLiteral("QUORVANTA_EDITOR"));
     settings.reportEncoding = environment.value(QStringLiteral("QUORVANTA_REPORT_ENCODING"));
+    for (const char* variable : {"VISUAL", "EDITOR"}) {
+        const QString editor = environment.value(QString::fromLatin1(variable));
+        if (!editor.isEmpty()) {
+            settings.terminalEditors << editor;
+        }
+    }
     settings.testControlSocket = environment.value(QStringLiteral("QUORVANTA_TEST_CONTROL"));
     return settings;
 }

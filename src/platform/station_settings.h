@@ -4,6 +4,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <map>
@@ -25,11 +26,14 @@ struct StationSettings {
     QString editor;
     // The iconv name of the report's encoding; empty: UTF-8.
     QString reportEncoding;
+    // $VISUAL and $EDITOR, those set, for a desktop without a text editor.
+    QStringList terminalEditors;
     // The local socket of the test hook; empty: none.
     QString testControlSocket;
 };
 
 // The settings `environment` gives: QUORVANTA_DRIVE_X (drive C defaults to the home folder),
 // QUORVANTA_COMn (empty counts as unset), QUORVANTA_DCON_TIMEOUT_MS (outside 1..2000 ms: a warning
-// and 200 ms), QUORVANTA_EDITOR, QUORVANTA_REPORT_ENCODING and QUORVANTA_TEST_CONTROL.
+// and 200 ms), QUORVANTA_EDITOR, VISUAL, EDITOR, QUORVANTA_REPORT_ENCODING and
+// QUORVANTA_TEST_CONTROL.
 StationSettings readStationSettings(const QProcessEnvironment& environment);

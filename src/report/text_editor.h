@@ -1,30 +1,13 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
-#include <optional>
+// Shows a file in the desktop's text editor, started detached: the station does not wait for it.
+class TextEditor {
+  public:
+    virtual ~TextEditor() = default;
 
-struct EditorCommand {
-    QString program;
-    QStringList arguments;
+    // Opens `localFile`, or the editor with no file when it is empty. Throws StationError when
+    // no editor can be started.
+    virtual void open(const QString& localFile) = 0;
 };
-
-// The command that shows `localFile` (no file when it is empty) in the text editor: the program
-// named by $QUORVANTA_EDITOR when that is set, else the desktop's default application for
-// text/plain, as the freedesktop MIME association lists choose it. Throws FileNotFound when
-// there is neither.
-EditorCommand textEditorCommand(const QString& localFile);
-
-// The desktop-entry file (".desktop") of the desktop's default application for `mimeType`, or
-// empty when none is installed with a usable Exec line.
-QString defaultApplicationEntry(const QString& mimeType);
-
-// The command a desktop entry's Exec value gives for `localFile`: split at blanks outside double
-// quotes, field codes expanded (%f %F %u %U to the file, or dropped when there is none; %i, %c,
-// %k from the entry; deprecated codes dropped). The file is added at the end when Exec asks for
-// none. Nothing when the value is malformed or names no program.
-std::optional<EditorCommand> execCommand(const QString& exec, const QString& localFile,
-                                         const QString& iconName = {},
-                                         const QString& entryName = {},
-                                         const QString& entryPath = {});

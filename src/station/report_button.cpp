@@ -1,6 +1,5 @@
 #include "platform/paths.h"
 #include "platform/station_error.h"
-#include "report/editor_launcher.h"
 #include "report/text_editor.h"
 #include "ui/error_display.h"
 #include "ui/form1.h"
@@ -11,8 +10,7 @@ void Form1::Command1_Click() {
     // An editor that cannot be started is told to the operator, but must not end the station:
     // supervision and the report go on.
     try {
-        const EditorCommand editor = textEditorCommand(reportFile);
-        Editor.startDetached(editor.program, editor.arguments);
+        Editor.open(reportFile);
     } catch (const StationError& error) {
         Errors.showError(windowTitle(), error.message());
     }

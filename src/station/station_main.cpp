@@ -6,7 +6,7 @@
 #include "platform/station_error.h"
 #include "platform/station_settings.h"
 #include "report/locale_clock.h"
-#include "report/process_editor_launcher.h"
+#include "report/desktop_text_editor.h"
 #include "station/qt_sound_player.h"
 #include "station/test_control.h"
 #include "ui/file_picture_loader.h"
@@ -43,7 +43,7 @@ int runStation(QApplication& application, const StationSettings& settings,
     QtSoundPlayer sound;
     FilePictureLoader pictures;
     LocaleClock clock;
-    ProcessEditorLauncher editor;
+    DesktopTextEditor editor(settings.editor, settings.terminalEditors);
     MessageBoxErrorDisplay errors;
     const std::optional<ReportEncoding> encoding = reportEncodingOrComplain(settings, errors);
     if (!encoding) {

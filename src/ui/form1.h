@@ -17,11 +17,11 @@ class QPushButton;
 class QTimer;
 
 class Clock;
-class EditorLauncher;
 class ErrorDisplay;
 class ModuleLink;
 class PictureLoader;
 class SoundPlayer;
+class TextEditor;
 class WorkbookCursor;
 enum class ConfigColumn;
 
@@ -32,7 +32,7 @@ struct StationPlatform {
     SoundPlayer& sound;
     PictureLoader& pictures;
     Clock& clock;
-    EditorLauncher& editor;
+    TextEditor& editor;
     ErrorDisplay& errors;
     WorkbookCursor& workbook;
 };
@@ -66,7 +66,7 @@ class Form1 : public QWidget {
     WorkbookCursor& Data1;
     PictureLoader& Pictures;
     Clock& SystemClock;
-    EditorLauncher& Editor;
+    TextEditor& Editor;
     ErrorDisplay& Errors;
     // What the report is written in; chosen once, before Start.
     ReportEncoding reportEncoding;

@@ -1,4 +1,4 @@
-#include "qstring_printing.h"
+#include "test_printers.h"
 #include "simulator_process.h"
 
 #include "fieldio/dcon_module_link.h"

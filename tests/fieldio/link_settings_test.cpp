@@ -1,5 +1,5 @@
 #include "fieldio/dcon_module_link.h"
-#include "qstring_printing.h"
+#include "test_printers.h"
 
 #include <QTemporaryDir>
 

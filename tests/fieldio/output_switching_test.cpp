@@ -1,4 +1,4 @@
-#include "qstring_printing.h"
+#include "test_printers.h"
 #include "station_fixture.h"
 
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "qstring_printing.h"
+#include "test_printers.h"
 
 #include "fieldio/dcon_codec.h"
 #include "fieldio/dcon_module_link.h"

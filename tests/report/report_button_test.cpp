@@ -1,15 +1,16 @@
-#include "platform/station_error.h"
-#include "report/process_editor_launcher.h"
 #include "report/text_editor.h"
 
 #include "station_fixture.h"
 #include "temp_drive.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,252 +21,20 @@
 
 namespace {
 
-// Sets (or, with no value, removes) an environment variable for one scope.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const std::optional<QString>& value)
-        : name_(name), previous_(qgetenv(name)), hadPrevious_(qEnvironmentVariableIsSet(name)) {
-        if (value) {
-            qputenv(name, value->toLocal8Bit());
-        } else {
-            qunsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (hadPrevious_) {
-            qputenv(name_, previous_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    const char* name_;
-    QByteArray previous_;
-    bool hadPrevious_;
-};
-
-const QString kReportWithBlanks = QStringLiteral("c:\\Quorvanta\\Plant 1.txt");
-
-TEST(ReportButtonTest, ChosenEditorGetsTheReportAsOneArgument) {
+TEST(ReportButtonTest, OpensTheEditorWithNoFileBeforeStartThenTheReport) {
     TempDrive drive;
     drive.makeDir(QStringLiteral("Quorvanta"));
-    ScopedEnvironment editor("QUORVANTA_EDITOR", QStringLiteral("/opt/editor/bin/edit"));
     TestStation station;
 
     station.form->Command1_Click();
-    station.form->state.ReportPath = kReportWithBlanks;
+    station.form->state.ReportPath = QStringLiteral("c:\\Quorvanta\\Plant 1.txt");
     station.form->Command1_Click();
 
-    using Start = QPair<QString, QStringList>;
-    EXPECT_EQ(station.editor.starts,
-              (QList<Start>{{QStringLiteral("/opt/editor/bin/edit"), {}},
-                            {QStringLiteral("/opt/editor/bin/edit"),
-                             {drive.local(QStringLiteral("Quorvanta/Plant 1.txt"))}}}));
+    EXPECT_EQ(station.editor.opened,
+              (QStringList{QString(), drive.local(QStringLiteral("Quorvanta/Plant 1.txt"))}));
 }
-
-// A desktop with its own association lists and application entries: XDG_CONFIG_HOME is
-// config/, XDG_CONFIG_DIRS etc/, XDG_DATA_HOME data/, XDG_DATA_DIRS share/.
-class FakeDesktop {
-  public:
-    explicit FakeDesktop(const std::optional<QString>& currentDesktop)
-        : configHome_("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config"))),
-          configDirs_("XDG_CONFIG_DIRS", dir_.filePath(QStringLiteral("etc"))),
-          dataHome_("XDG_DATA_HOME", dir_.filePath(QStringLiteral("data"))),
-          dataDirs_("XDG_DATA_DIRS", dir_.filePath(QStringLiteral("share"))),
-          currentDesktop_("XDG_CURRENT_DESKTOP", currentDesktop),
-          chosenEditor_("QUORVANTA_EDITOR", std::nullopt) {}
-
-    void write(const QString& relativePath, const QByteArray& content) const {
-        const QString path = dir_.filePath(relativePath);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-        file.write(content);
-    }
-
-  private:
-    QTemporaryDir dir_;
-    ScopedEnvironment configHome_;
-    ScopedEnvironment configDirs_;
-    ScopedEnvironment dataHome_;
-    ScopedEnvironment dataDirs_;
-    ScopedEnvironment currentDesktop_;
-    ScopedEnvironment chosenEditor_;
-};
-
-const QByteArray kWriterEntry =
-    "[Desktop Entry]\nName=Writer\nMimeType=text/html;text/plain;\nExec=writer --new-window %F\n";
-const QByteArray kPadEntry =
-    "[Desktop Action new]\nExec=other\n[Desktop Entry]\nName=Pad\nMimeType=text/plain\n"
-    "Exec=\"/opt/Plain \\\\\"Pad\\\"/pad\" -x\\s%f\n";
-
-TEST(ReportButtonTest, DesktopDefaultTextEditorIsStarted) {
-    const std::map<QString, EditorCommand> editors = {
-        {QStringLiteral("writer"), {QStringLiteral("writer"), {QStringLiteral("--new-window")}}},
-        {QStringLiteral("terminal editor"),
-         {QStringLiteral("x-terminal-emulator"), {QStringLiteral("-e"), QStringLiteral("vi")}}},
-        {QStringLiteral("pad"), {QStringLiteral("/opt/Plain \"Pad\"/pad"), {QStringLiteral("-x")}}},
-    };
-    using Files = std::map<QString, QByteArray>;
-    const Files installed = {
-        {"share/applications/writer.desktop", kWriterEntry},
-        {"share/applications/vi.desktop", "[Desktop Entry]\nExec=vi %f\nTerminal=true\n"},
-        {"share/applications/pad.desktop", kPadEntry}};
-    const struct {
-        const char* name;
-        std::optional<QString> currentDesktop;
-        Files files;
-        QString expected;
-    } cases[] = {
-        {"user default",
-         std::nullopt,
-         {{"config/mimeapps.list", "[Default Applications]\ntext/plain=writer.desktop\n"}},
-         "writer"},
-        {"first default not installed",
-         std::nullopt,
-         {{"config/mimeapps.list",
-           "[Added Associations]\ntext/plain=writer.desktop\n"
-           "[Default "
-           "Applications]\ntext/html=writer.desktop\ntext/plain=gone.desktop;pad.desktop;\n"}},
-         "pad"},
-        {"desktop's own list first",
-         QStringLiteral("Test:Other"),
-         {{"config/other-mimeapps.list", "[Default Applications]\ntext/plain=writer.desktop\n"},
-          {"config/test-mimeapps.list", "[Default Applications]\ntext/plain=pad.desktop\n"},
-          {"config/mimeapps.list", "[Default Applications]\ntext/plain=writer.desktop\n"}},
-         "pad"},
-        {"user list before system list",
-         std::nullopt,
-         {{"etc/mimeapps.list", "[Default Applications]\ntext/plain=pad.desktop\n"},
-          {"config/mimeapps.list", "[Default Applications]\ntext/plain=writer.desktop\n"}},
-         "writer"},
-        {"hidden user entry removes the system one",
-         std::nullopt,
-         {{"config/mimeapps.list", "[Default Applications]\ntext/plain=writer.desktop\n"},
-          {"data/applications/writer.desktop", "[Desktop Entry]\nHidden=true\n"}},
-         "pad"},
-        {"no default: an entry that declares the type", std::nullopt, {}, "pad"},
-        {"removed association skipped",
-         std::nullopt,
-         {{"config/mimeapps.list", "[Removed Associations]\ntext/plain=pad.desktop\n"}},
-         "writer"},
-        {"added association before the declaring entries",
-         std::nullopt,
-         {{"data/applications/mimeapps.list", "[Added Associations]\ntext/plain=writer.desktop\n"}},
-         "writer"},
-        {"editor in a terminal",
-         std::nullopt,
-         {{"config/mimeapps.list", "[Default Applications]\ntext/plain=vi.desktop\n"}},
-         "terminal editor"},
-        {"entry with a malformed Exec skipped",
-         std::nullopt,
-         {{"config/mimeapps.list",
-           "[Default Applications]\ntext/plain=broken.desktop;writer.desktop\n"},
-          {"share/applications/broken.desktop", "[Desktop Entry]\nExec=\"broken %f\n"}},
-         "writer"},
-    };
-    TempDrive drive;
-    const QString reportFile = drive.makeDir(QStringLiteral("Quorvanta")) + "/Plant 1.txt";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeDesktop desktop(c.currentDesktop);
-        for (const auto& [path, content] : installed) {
-            desktop.write(path, content);
-        }
-        for (const auto& [path, content] : c.files) {
-            desktop.write(path, content);
-        }
-        TestStation station;
-        station.form->Command1_Click();
-        station.form->state.ReportPath = kReportWithBlanks;
-        station.form->Command1_Click();
-
-        const EditorCommand& editor = editors.at(c.expected);
-        ASSERT_EQ(station.editor.starts.size(), 2);
-        EXPECT_EQ(station.editor.starts[0].first, editor.program);
-        EXPECT_EQ(station.editor.starts[0].second, editor.arguments);
-        EXPECT_EQ(station.editor.starts[1].first, editor.program);
-        EXPECT_EQ(station.editor.starts[1].second, editor.arguments + QStringList{reportFile});
-    }
-}
-
-TEST(ReportButtonTest, NoEditorAnywhereIsToldToTheOperator) {
-    FakeDesktop desktop(std::nullopt);
-    TestStation station;
-    station.form->Command1_Click();
-    ASSERT_EQ(station.errors.shown.size(), 1);
-    EXPECT_TRUE(station.errors.shown.first().second.startsWith(QStringLiteral("File not found: ")));
-    EXPECT_TRUE(station.errors.shown.first().second.contains(QStringLiteral("QUORVANTA_EDITOR")));
-    EXPECT_TRUE(station.editor.starts.isEmpty());
-}
-
-TEST(ReportButtonTest, ExecValues) {
-    const QString file = QStringLiteral("/home/op/Quorvanta/100%f report.txt");
-    const struct {
-        const char* name;
-        QString exec;
-        QString file;
-        std::optional<QStringList> words;
-    } cases[] = {
-        {"file code", "edit %U", file, QStringList{"edit", file}},
-        {"file code without file", "edit --new %f", {}, QStringList{"edit", "--new"}},
-        {"no file code", "edit", file, QStringList{"edit", file}},
-        {"quoted program", "\"/opt/My Edit/edit\" --file=%f", file,
-         QStringList{"/opt/My Edit/edit", "--file=" + file}},
-        {"escapes in quotes", "edit \"a\\\"b\\\\c\\$d\"", {}, QStringList{"edit", "a\"b\\c$d"}},
-        {"entry codes",
-         "edit %i %c %k",
-         {},
-         QStringList{"edit", "--icon", "pen", "Edit", "/e.desktop"}},
-        {"percent and deprecated codes", "edit 100%% %d %m", {}, QStringList{"edit", "100%"}},
-        {"no shell", "edit $HOME ;rm `x`", {}, QStringList{"edit", "$HOME", ";rm", "`x`"}},
-        {"unknown code", "edit %x", file, std::nullopt},
-        {"trailing percent", "edit %", file, std::nullopt},
-        {"open quote", "edit \"%f", file, std::nullopt},
-        {"empty", "", file, std::nullopt},
-        {"only a file code", "%f", {}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto command = execCommand(c.exec, c.file, QStringLiteral("pen"),
-                                         QStringLiteral("Edit"), QStringLiteral("/e.desktop"));
-        ASSERT_EQ(command.has_value(), c.words.has_value());
-        if (command) {
-            EXPECT_EQ(QStringList{command->program} + command->arguments, *c.words);
-        }
-    }
-}
-
-TEST(ProcessEditorLauncherTest, StartsTheProgramWithoutAShell) {
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("a b; touch injected"));
-    ProcessEditorLauncher launcher;
-    launcher.startDetached(QStringLiteral("touch"), {target});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(target); }, 30000));
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("injected")));
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("injected"))));
-}
-
-TEST(ProcessEditorLauncherTest, MissingProgramIsNamed) {
-    ProcessEditorLauncher launcher;
-    try {
-        launcher.startDetached(QStringLiteral("/nonexistent/editor"), {});
-        ADD_FAILURE() << "no error raised";
-    } catch (const StationError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::FileNotFound);
-        EXPECT_EQ(error.where(), QStringLiteral("/nonexistent/editor"));
-    }
-}
-
-}  // namespace
-
-namespace {
 
 TEST(ReportButtonTest, EditorThatCannotStartIsToldAndTheStationRunsOn) {
-    ScopedEnvironment editor("QUORVANTA_EDITOR", QStringLiteral("/no/such/editor"));
     TestStation station;
     station.editor.failToStart = true;
     station.form->Timer2->start();
@@ -276,6 +45,204 @@ TEST(ReportButtonTest, EditorThatCannotStartIsToldAndTheStationRunsOn) {
     EXPECT_EQ(station.errors.shown.first().second,
               QStringLiteral("File not found: /no/such/editor"));
     EXPECT_TRUE(station.form->Timer2->isActive());
+}
+
+// A desktop of its own in a temporary folder: XDG_CONFIG_HOME is config/, XDG_CONFIG_DIRS etc/,
+// XDG_DATA_HOME data/, XDG_DATA_DIRS share/, and bin/ the whole PATH. Every program in bin/
+// (the editors and the terminal xterm) records the words it was started with, as
+// "name|word|word", one line per start. GLib reads these folders once per process, so each open
+// runs in a child process (text_editor_probe) with the desktop's environment.
+class FakeDesktop {
+  public:
+    FakeDesktop() {
+        write(QStringLiteral("bin/record"),
+              "#!/bin/sh\n"
+              "{ printf '%s' \"${0##*/}\"; for a in \"$@\"; do printf '|%s' \"$a\"; done; "
+              "printf '\\n'; } >> \"$RECORDED_STARTS\"\n");
+        QFile::setPermissions(
+            dir_.filePath(QStringLiteral("bin/record")),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const char* program : {"writer", "pad", "vi", "chosen", "visual", "ed", "xterm"}) {
+            QFile::link(QStringLiteral("record"),
+                        dir_.filePath(QStringLiteral("bin/") + QLatin1String(program)));
+        }
+    }
+
+    void write(const QString& relativePath, const QByteArray& content) const {
+        const QString path = dir_.filePath(relativePath);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(content);
+    }
+
+    struct Outcome {
+        int exitCode = -1;
+        QString error;
+        QString started;  // the recorded line of the program started, empty when none
+    };
+
+    // Opens `localFile` (empty: none) as the Report button does, with `variables` set.
+    Outcome open(const QString& localFile, const std::map<QString, QString>& variables) const {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), dir_.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("PATH"), dir_.filePath(QStringLiteral("bin")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           dir_.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), dir_.filePath(QStringLiteral("etc")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), dir_.filePath(QStringLiteral("share")));
+        environment.insert(QStringLiteral("RECORDED_STARTS"), recordFile());
+        for (const auto& [name, value] : variables) {
+            environment.insert(name, value);
+        }
+        QFile::remove(recordFile());
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(QUORVANTA_TEXT_EDITOR_PROBE),
+                    localFile.isEmpty() ? QStringList() : QStringList{localFile});
+        Outcome outcome;
+        if (!probe.waitForFinished(60000)) {
+            ADD_FAILURE() << "the probe did not finish";
+            return outcome;
+        }
+        outcome.exitCode = probe.exitCode();
+        outcome.error = QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+        // The editor is started detached: its record may come after the probe has ended.
+        if (outcome.exitCode == 0) {
+            waitUntil([&] { return QFileInfo(recordFile()).size() > 0; });
+        }
+        QFile record(recordFile());
+        if (record.open(QIODevice::ReadOnly)) {
+            outcome.started = QString::fromLocal8Bit(record.readAll()).trimmed();
+        }
+        return outcome;
+    }
+
+  private:
+    QString recordFile() const { return dir_.filePath(QStringLiteral("started")); }
+
+    QTemporaryDir dir_;
+};
+
+const QByteArray kWriterEntry =
+    "[Desktop Entry]\nType=Application\nName=Writer\nMimeType=text/html;text/plain;\n"
+    "Exec=writer --new-window %F\n";
+const QByteArray kPadEntry =
+    "[Desktop Entry]\nType=Application\nName=Pad\nMimeType=text/plain\nExec=pad -x %f\n"
+    "Actions=new\n[Desktop Action new]\nName=New\nExec=other\n";
+const QByteArray kViEntry =
+    "[Desktop Entry]\nType=Application\nName=Vi\nExec=vi %f\nTerminal=true\n";
+const QString kReport = QStringLiteral("/home/op/Quorvanta/Plant 1.txt");
+
+TEST(DesktopTextEditorTest, TheDesktopsChoiceOfEditor) {
+    using Files = std::map<QString, QByteArray>;
+    using Variables = std::map<QString, QString>;
+    const Files installed = {{"share/applications/writer.desktop", kWriterEntry},
+                             {"share/applications/pad.desktop", kPadEntry},
+                             {"share/applications/vi.desktop", kViEntry}};
+    const struct {
+        const char* name;
+        Files files;
+        Variables variables;
+        QString started;  // with kReport for FILE
+    } cases[] = {
+        {"user default",
+         {{"config/mimeapps.list", "[Default Applications]\ntext/plain=writer.desktop\n"}},
+         {},
+         "writer|--new-window|FILE"},
+        {"first default not installed",
+         {{"config/mimeapps.list",
+           "[Default Applications]\ntext/plain=gone.desktop;pad.desktop;\n"}},
+         {},
+         "pad|-x|FILE"},
+        {"desktop's own list first",
+         {{"config/test-mimeapps.list", "[Default Applications]\ntext/plain=pad.desktop\n"},
+          {"config/mimeapps.list", "[Default Applications]\ntext/plain=writer.desktop\n"}},
+         {{"XDG_CURRENT_DESKTOP", "Test:Other"}},
+         "pad|-x|FILE"},
+        {"user list before system list",
+         {{"etc/mimeapps.list", "[Default Applications]\ntext/plain=pad.desktop\n"},
+          {"config/mimeapps.list", "[Default Applications]\ntext/plain=writer.desktop\n"}},
+         {},
+         "writer|--new-window|FILE"},
+        {"entry whose TryExec is missing skipped",
+         {{"config/mimeapps.list", "[Default Applications]\ntext/plain=gone.desktop;pad.desktop\n"},
+          {"share/applications/gone.desktop",
+           "[Desktop Entry]\nType=Application\nName=Gone\nTryExec=/nonexistent/gone\n"
+           "Exec=writer %f\n"}},
+         {},
+         "pad|-x|FILE"},
+        {"no default: the installed handler of text files",
+         {{"share/applications/mimeinfo.cache", "[MIME Cache]\ntext/plain=pad.desktop;\n"}},
+         {},
+         "pad|-x|FILE"},
+        {"editor that needs a terminal runs in the desktop's terminal",
+         {{"config/mimeapps.list", "[Default Applications]\ntext/plain=vi.desktop\n"}},
+         {},
+         "xterm|-e|vi|FILE"},
+        {"QUORVANTA_EDITOR before the desktop, split as a shell splits it",
+         {{"config/mimeapps.list", "[Default Applications]\ntext/plain=writer.desktop\n"}},
+         {{"QUORVANTA_EDITOR", "chosen --flag 'two words' \"\\$HOME\""}},
+         "chosen|--flag|two words|$HOME|FILE"},
+        {"desktop default before VISUAL",
+         {{"config/mimeapps.list", "[Default Applications]\ntext/plain=writer.desktop\n"}},
+         {{"VISUAL", "visual"}},
+         "writer|--new-window|FILE"},
+        {"no desktop default: VISUAL with its arguments in a terminal",
+         {},
+         {{"VISUAL", "visual -p --x"}, {"EDITOR", "ed"}},
+         "xterm|-e|visual|-p|--x|FILE"},
+        {"no desktop default and no VISUAL: EDITOR with its arguments in a terminal",
+         {},
+         {{"EDITOR", "ed -s"}},
+         "xterm|-e|ed|-s|FILE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesktop desktop;
+        for (const auto& [path, content] : installed) {
+            desktop.write(path, content);
+        }
+        for (const auto& [path, content] : c.files) {
+            desktop.write(path, content);
+        }
+        const FakeDesktop::Outcome opened = desktop.open(kReport, c.variables);
+        EXPECT_EQ(opened.exitCode, 0) << opened.error.toStdString();
+        EXPECT_EQ(opened.started, QString(c.started).replace(QStringLiteral("FILE"), kReport));
+
+        // Before Start there is no report: the same editor starts with no file.
+        const FakeDesktop::Outcome empty = desktop.open({}, c.variables);
+        EXPECT_EQ(empty.exitCode, 0) << empty.error.toStdString();
+        EXPECT_EQ(empty.started, QString(c.started).remove(QStringLiteral("|FILE")));
+    }
+}
+
+TEST(DesktopTextEditorTest, NothingThatCanOpenTheReportSaysWhatToSet) {
+    const struct {
+        const char* name;
+        std::map<QString, QString> variables;
+        QString error;
+    } cases[] = {
+        {"no editor anywhere",
+         {},
+         "No text editor found: set QUORVANTA_EDITOR (e.g. QUORVANTA_EDITOR=mousepad)"},
+        {"chosen editor not installed",
+         {{"QUORVANTA_EDITOR", "/no/such/editor --new"}},
+         "File not found: /no/such/editor"},
+        {"chosen editor with an open quote",
+         {{"QUORVANTA_EDITOR", "chosen 'file"}},
+         "Bad file name: QUORVANTA_EDITOR=chosen 'file ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesktop desktop;
+        desktop.write(QStringLiteral("share/applications/vi.desktop"), kViEntry);
+        const FakeDesktop::Outcome opened = desktop.open(kReport, c.variables);
+        EXPECT_EQ(opened.exitCode, 1);
+        EXPECT_TRUE(opened.error.startsWith(c.error)) << opened.error.toStdString();
+        EXPECT_TRUE(opened.started.isEmpty()) << opened.started.toStdString();
+    }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ struct PictureStation {
     RecordingSoundPlayer sound{trace};
     FilePictureLoader pictures;
     FixedClock clock;
-    RecordingEditorLauncher editor;
+    RecordingTextEditor editor;
     RecordingErrorDisplay errors;
     UnusedWorkbookCursor workbook;
     std::unique_ptr<Form1> form = std::make_unique<Form1>(

@@ -5,7 +5,7 @@
 #include "fieldio/module_link.h"
 #include "platform/station_error.h"
 #include "report/clock.h"
-#include "report/editor_launcher.h"
+#include "report/text_editor.h"
 #include "station/sound_player.h"
 #include "ui/error_display.h"
 
@@ -129,18 +129,18 @@ class FixedClock : public Clock {
     }
 };
 
-// Records each program start as the program and its arguments, starting nothing.
-class RecordingEditorLauncher : public EditorLauncher {
+// Records each file it is asked to open ("" for none), starting nothing.
+class RecordingTextEditor : public TextEditor {
   public:
-    QList<QPair<QString, QStringList>> starts;
-    // When set, every start fails as a program that cannot be found.
+    QStringList opened;
+    // When set, every open fails as an editor that cannot be found.
     bool failToStart = false;
 
-    void startDetached(const QString& program, const QStringList& arguments) override {
+    void open(const QString& localFile) override {
         if (failToStart) {
-            throw StationError(ErrorKind::FileNotFound, program);
+            throw StationError(ErrorKind::FileNotFound, QStringLiteral("/no/such/editor"));
         }
-        starts.append({program, arguments});
+        opened << localFile;
     }
 };
 

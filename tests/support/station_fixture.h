@@ -61,7 +61,7 @@ struct TestStation {
     RecordingSoundPlayer sound{trace};
     RecordingPictureLoader pictures{trace};
     FixedClock clock;
-    RecordingEditorLauncher editor;
+    RecordingTextEditor editor;
     RecordingErrorDisplay errors;
     std::unique_ptr<WorkbookCursor> workbook;
     std::unique_ptr<Form1> form;
