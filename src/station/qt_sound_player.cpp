@@ -6,25 +6,33 @@
 
 #include <QApplication>
 #include <QAudioOutput>
-#include <QFile>
 #include <QMediaPlayer>
 #include <QSoundEffect>
 #include <QUrl>
+
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <optional>
 
 namespace {
 
-// The beginning of the file, read from the open descriptor; nothing for a file that is missing or
-// is no regular file (a FIFO would hold the player up), which is not played at all.
-std::optional<QByteArray> readHead(const QString& localPath) {
+// The beginning of the file and the version read, from the open descriptor; nothing for a file
+// that is missing or is no regular file (a FIFO would hold the player up), which is not played.
+std::optional<std::pair<QByteArray, paths::FileIdentity>> readHead(const QString& localPath) {
     try {
         RegularFile sound(localPath, RegularFile::Access::Read, ErrorKind::FileNotFound, localPath);
-        QFile file;
-        if (!file.open(sound.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        QByteArray head(media_backend::kHeadBytes, Qt::Uninitialized);
+        ssize_t count;
+        do {
+            count = ::read(sound.descriptor(), head.data(), size_t(head.size()));
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) {
             return std::nullopt;
         }
-        return file.read(media_backend::kHeadBytes);
+        head.truncate(count);
+        return std::pair{head, sound.identity()};
     } catch (const StationError&) {
         return std::nullopt;
     }
@@ -55,48 +63,68 @@ void QtSoundPlayer::Command(const QString& command) {
     if (command.compare(QLatin1String("sound"), Qt::CaseInsensitive) != 0) {
         return;
     }
-    const QString localPath = paths::localPath(fileName_);
-    const std::optional<QByteArray> head = readHead(localPath);
+    const std::optional<paths::FoundFile> file = paths::findFile(fileName_);
     // A new sound cuts the one playing short, even when it is only the beep.
-    if (wave_) {
-        wave_->stop();
+    if (playingWave_) {
+        playingWave_->stop();
+        playingWave_ = nullptr;
     }
     if (media_) {
         media_->stop();
     }
-    if (!head) {
+    SoundFile* sound = file ? &soundFile(*file) : nullptr;
+    if (!sound || !sound->head) {
         beep_();
-    } else if (isWave(*head)) {
-        playWave(QUrl::fromLocalFile(localPath));
+    } else if (isWave(*sound->head)) {
+        playWave(*sound, QUrl::fromLocalFile(file->localPath));
     } else {
-        playMedia(QUrl::fromLocalFile(localPath), *head);
+        playMedia(*sound, QUrl::fromLocalFile(file->localPath));
     }
+}
+
+QtSoundPlayer::SoundFile& QtSoundPlayer::soundFile(const paths::FoundFile& file) {
+    SoundFile& sound = files_[file.localPath];
+    if (sound.head && sound.identity == file.identity) {
+        return sound;
+    }
+    const auto head = readHead(file.localPath);
+    sound.head = head ? std::optional(head->first) : std::nullopt;
+    sound.identity = head ? head->second : file.identity;
+    return sound;
 }
 
 void QtSoundPlayer::Beep() {
     beep_();
 }
 
-void QtSoundPlayer::playWave(const QUrl& source) {
-    if (!wave_) {
-        wave_ = std::make_unique<QSoundEffect>();
-        QObject::connect(wave_.get(), &QSoundEffect::statusChanged, wave_.get(), [this] {
-            if (wave_->status() == QSoundEffect::Error) {
+void QtSoundPlayer::playWave(SoundFile& sound, const QUrl& source) {
+    if (!sound.wave) {
+        sound.wave = std::make_unique<QSoundEffect>();
+        QSoundEffect* wave = sound.wave.get();
+        QObject::connect(wave, &QSoundEffect::statusChanged, wave, [this, wave] {
+            if (wave->status() == QSoundEffect::Error) {
                 beep_();
             }
         });
     }
-    // Cleared first, so that a file rewritten under the same name is read again.
-    wave_->setSource(QUrl());
-    wave_->setSource(source);
-    wave_->play();
+    if (sound.waveLoaded != sound.identity) {
+        // Cleared first, so that a file rewritten under the same name is read again.
+        sound.wave->setSource(QUrl());
+        sound.wave->setSource(source);
+        sound.waveLoaded = sound.identity;
+    } else if (sound.wave->status() == QSoundEffect::Error) {
+        beep_();
+        return;
+    }
+    sound.wave->play();
+    playingWave_ = sound.wave.get();
 }
 
-void QtSoundPlayer::playMedia(const QUrl& source, const QByteArray& head) {
+void QtSoundPlayer::playMedia(const SoundFile& sound, const QUrl& source) {
     if (!mediaBackendComplete_) {
         mediaBackendComplete_ = media_backend::canMakePlayer();
     }
-    if (!*mediaBackendComplete_ || !media_backend::takes(head)) {
+    if (!*mediaBackendComplete_ || !media_backend::takes(*sound.head)) {
         beep_();
         return;
     }
@@ -110,10 +138,15 @@ void QtSoundPlayer::playMedia(const QUrl& source, const QByteArray& head) {
                                  beep_();
                              }
                          });
+        mediaLoaded_.reset();
     }
-    // Cleared first, so that a file rewritten under the same name is read again.
-    media_->setSource(QUrl());
-    media_->setSource(source);
+    const std::pair loaded{source, sound.identity};
+    if (mediaLoaded_ != loaded) {
+        // Cleared first, so that a file rewritten under the same name is read again.
+        media_->setSource(QUrl());
+        media_->setSource(source);
+        mediaLoaded_ = loaded;
+    }
     media_->play();
 }
 

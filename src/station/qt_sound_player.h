@@ -1,24 +1,27 @@
 #pragma once
 
+#include "platform/paths.h"
 #include "station/sound_player.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 class QMediaPlayer;
 class QSoundEffect;
-class QByteArray;
-class QUrl;
 
 // Plays sound files through Qt Multimedia: WAV through QSoundEffect, other formats through
 // QMediaPlayer. Playing never holds the station up; a new sound replaces the one playing. A file
 // that cannot be played gives the beep, whatever media packages the machine has or lacks; without
 // an audio device nothing is heard and nothing fails. One sound effect and one media player serve
 // the station's whole life; only a file the media player met and could not play costs it its
-// player.
+// player. What a file holds is learnt once per version of the file (one stat tells a new one),
+// and each WAV file keeps its own sound effect, loaded again only when the file changes.
 class QtSoundPlayer : public SoundPlayer {
   public:
     explicit QtSoundPlayer(std::function<void()> beep = defaultBeep);
@@ -32,13 +35,24 @@ class QtSoundPlayer : public SoundPlayer {
     static void defaultBeep();
 
   private:
-    void playWave(const QUrl& source);
-    void playMedia(const QUrl& source, const QByteArray& head);
+    // One version of one sound file, by local path.
+    struct SoundFile {
+        paths::FileIdentity identity;
+        std::optional<QByteArray> head;  // its beginning; nothing when it cannot be read
+        std::unique_ptr<QSoundEffect> wave;
+        std::optional<paths::FileIdentity> waveLoaded;  // the version `wave` holds
+    };
+
+    SoundFile& soundFile(const paths::FoundFile& file);
+    void playWave(SoundFile& sound, const QUrl& source);
+    void playMedia(const SoundFile& sound, const QUrl& source);
     void retireMediaPlayer();
 
     QString fileName_;
     std::function<void()> beep_;
-    std::unique_ptr<QSoundEffect> wave_;
+    std::map<QString, SoundFile> files_;
+    QSoundEffect* playingWave_ = nullptr;
     std::unique_ptr<QMediaPlayer> media_;
+    std::optional<std::pair<QUrl, paths::FileIdentity>> mediaLoaded_;
     std::optional<bool> mediaBackendComplete_;
 };

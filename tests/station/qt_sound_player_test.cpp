@@ -37,6 +37,10 @@ class SoundPlayerTest : public ::testing::Test {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
+        replay(fileName);
+    }
+    // Plays the file as it stands.
+    void replay(const char* fileName) {
         player_.FileName(QStringLiteral("c:\\QUORVANTA\\") + QString::fromLatin1(fileName));
         player_.Wait(false);
         player_.Command(QStringLiteral("sound"));
@@ -124,6 +128,18 @@ TEST_F(SoundPlayerTest, SoundsInARow) {
     play("b.mp3", fixture("tone.mp3"));
     play("a.wav", fixture("tone.wav"));
     expectBeeps(mediaPluginsPresent() ? 4 : 5);
+}
+
+// What the player learnt of an unchanged file stays true: it beeps at every playing.
+TEST_F(SoundPlayerTest, AnUnplayableFileBeepsAgainWhenPlayedAgain) {
+    play("broken.wav", QByteArray("RIFF\x24\x00\x00\x00WAVEjunk", 16) + QByteArray(64, '\x7f'));
+    expectBeeps(1);
+    replay("broken.wav");
+    expectBeeps(2);
+    play("empty.wav", {});
+    expectBeeps(3);
+    replay("empty.wav");
+    expectBeeps(4);
 }
 
 }  // namespace
