@@ -8,7 +8,9 @@
 #include "report/locale_clock.h"
 #include "report/desktop_text_editor.h"
 #include "station/qt_sound_player.h"
+#ifdef QUORVANTA_TEST_CONTROL
 #include "station/test_control.h"
+#endif
 #include "ui/file_picture_loader.h"
 #include "ui/form1.h"
 #include "ui/message_box_error_display.h"
@@ -51,6 +53,7 @@ int runStation(QApplication& application, const StationSettings& settings,
     }
     XlsWorkbookCursor workbook;
     Form1 window(StationPlatform{link, sound, pictures, clock, editor, errors, workbook});
+#ifdef QUORVANTA_TEST_CONTROL
     std::optional<TestControl> control;
     try {
         if (!settings.testControlSocket.isEmpty()) {
@@ -60,6 +63,7 @@ int runStation(QApplication& application, const StationSettings& settings,
         std::fprintf(stderr, "quorvanta: %s\n", qPrintable(error.message()));
         return 1;
     }
+#endif
     window.reportEncoding = *encoding;
     window.show();
     if (windowShown) {
