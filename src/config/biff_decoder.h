@@ -15,7 +15,8 @@ namespace biff {
 enum class CellKind { Empty, Text, Number, Boolean, Error };
 
 struct Cell {
-    std::uint16_t row = 0;
+    // Current spreadsheet programs' sheets have more rows than BIFF8's 65,536.
+    std::uint32_t row = 0;
     std::uint16_t column = 0;
     CellKind kind = CellKind::Empty;
     // The cell as the workbook cursor gives it: text unchanged, numbers in plain decimal form,

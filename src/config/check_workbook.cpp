@@ -1,7 +1,7 @@
 #include "config/check_workbook.h"
 
 #include "config/configuration_reader.h"
-#include "config/xls_workbook_cursor.h"
+#include "config/file_workbook_cursor.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
 
@@ -134,7 +134,7 @@ int runCheckWorkbook(const QString& path, bool json) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     try {
-        XlsWorkbookCursor cursor;
+        FileWorkbookCursor cursor;
         const StationConfiguration configuration = readStationConfiguration(cursor, path);
         out << (json ? jsonObject(configuration) : readableText(configuration));
         return 0;

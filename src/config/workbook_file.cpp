@@ -1,30 +1,22 @@
 #include "config/workbook_file.h"
 
+#include "config/format_error.h"
+#include "config/gsf_support.h"
+#include "config/ods_decoder.h"
+#include "config/ooxml_decoder.h"
 #include "config/workbook_bounds.h"
+#include "config/zip_container.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
 #include "platform/station_error.h"
 
-// glib's headers use "signals" as a name; Qt defines it as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gsf/gsf.h>
-#pragma pop_macro("signals")
-
-#include <memory>
-#include <mutex>
-
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
+const QString kFormatsRead =
+    QStringLiteral(" (the station reads Excel 97 .xls, .xlsx and .ods files)");
+const QString kExcel97 = QStringLiteral("Excel 97 workbook");
+const QString kOfficeOpenXml = QStringLiteral("Office Open XML workbook");
+const QString kOpenDocument = QStringLiteral("OpenDocument spreadsheet");
 
 // The file named by the operator, with its local path when that differs.
 QString describeFile(const QString& stationPath, const QString& local) {
@@ -49,81 +41,115 @@ QByteArray readWholeFile(const QString& local, const QString& file) {
     return *std::move(bytes);
 }
 
-QString notCompoundFileReason(const QByteArray& bytes) {
-    if (bytes.startsWith("PK\x03\x04")) {
-        return QStringLiteral("it is a zip archive (an .xlsx or .ods file?), not an Excel 97 file");
-    }
-    if (bytes.isEmpty()) {
-        return QStringLiteral("the file is empty");
-    }
-    return QStringLiteral("it is not an OLE2 compound file");
+// A file of none of the formats the station reads.
+StationError unknownFormat(const QString& file, const QString& reason) {
+    return StationError(ErrorKind::NotAWorkbook,
+                        file + QStringLiteral(": ") + reason + kFormatsRead);
 }
 
-// The child stream named `name` ignoring case, as writers differ in how they spell it.
-GObjectPtr<GsfInput> childByName(GsfInfile* container, const char* name) {
-    const int count = gsf_infile_num_children(container);
-    for (int i = 0; i < count; ++i) {
-        const char* childName = gsf_infile_name_by_index(container, i);
-        if (childName != nullptr && g_ascii_strcasecmp(childName, name) == 0) {
-            return GObjectPtr<GsfInput>(gsf_infile_child_by_index(container, i));
-        }
-    }
-    return nullptr;
+// A file of one of them in which something is wrong.
+StationError formatProblem(const QString& file, const QString& format, const QString& what) {
+    return StationError(ErrorKind::NotAWorkbook,
+                        QStringLiteral("%1: %2: %3").arg(file, format, what));
 }
 
-QByteArray workbookStreamOf(const QByteArray& fileBytes, const QString& file) {
-    static std::once_flag gsfInitialised;
-    std::call_once(gsfInitialised, [] { gsf_init(); });
-
-    const auto notAWorkbook = [&](const QString& reason) {
-        return StationError(ErrorKind::NotAWorkbook, file + QStringLiteral(": ") + reason);
-    };
-    GObjectPtr<GsfInput> memory(gsf_input_memory_new(
+biff::Workbook decodeCompoundFile(const QByteArray& fileBytes, const QString& file,
+                                  const std::optional<QString>& onlySheet) {
+    gsf::initialise();
+    const gsf::GObjectPtr<GsfInput> memory(gsf_input_memory_new(
         reinterpret_cast<const guint8*>(fileBytes.constData()), fileBytes.size(), FALSE));
     GError* rawError = nullptr;
-    GObjectPtr<GsfInfile> container(gsf_infile_msole_new(memory.get(), &rawError));
-    std::unique_ptr<GError, GErrorFree> error(rawError);
+    const gsf::GObjectPtr<GsfInfile> container(gsf_infile_msole_new(memory.get(), &rawError));
+    const gsf::GErrorPtr error(rawError);
     if (!container) {
-        throw notAWorkbook(notCompoundFileReason(fileBytes));
+        throw formatProblem(file, kExcel97, QStringLiteral("damaged: its OLE2 compound file"));
     }
-    GObjectPtr<GsfInput> stream = childByName(container.get(), "Workbook");
+    const gsf::GObjectPtr<GsfInput> stream = gsf::childByName(container.get(), "Workbook");
     if (!stream) {
-        if (childByName(container.get(), "Book")) {
-            throw notAWorkbook(
-                QStringLiteral("it is an older workbook (BIFF5, a \"Book\" stream)"));
+        if (gsf::childByName(container.get(), "Book")) {
+            throw unknownFormat(
+                file, QStringLiteral("it is an older workbook (BIFF5, a \"Book\" stream)"));
         }
-        throw notAWorkbook(QStringLiteral("the compound file holds no Workbook stream"));
+        throw unknownFormat(file, QStringLiteral("the compound file holds no Workbook stream"));
     }
     // The container may claim a stream larger than the file; the file's own bound holds.
     const gsf_off_t size = gsf_input_size(stream.get());
     if (size > workbook_bounds::kMaxFileBytes) {
-        throw notAWorkbook(QStringLiteral("too large: a Workbook stream of more than %1 bytes")
-                               .arg(workbook_bounds::kMaxFileBytes));
+        throw formatProblem(file, kExcel97,
+                            QStringLiteral("too large: a Workbook stream of more than %1 bytes")
+                                .arg(workbook_bounds::kMaxFileBytes));
     }
     QByteArray contents(static_cast<qsizetype>(size), Qt::Uninitialized);
     if (size > 0 && gsf_input_read(stream.get(), static_cast<size_t>(size),
                                    reinterpret_cast<guint8*>(contents.data())) == nullptr) {
-        throw notAWorkbook(QStringLiteral("its Workbook stream cannot be read in full"));
+        throw formatProblem(file, kExcel97,
+                            QStringLiteral("damaged: its Workbook stream cannot be read in full"));
     }
-    return contents;
+    try {
+        return biff::decodeWorkbook(contents, onlySheet);
+    } catch (const biff::BiffDecodeError& decodeError) {
+        const QString what = QString::fromStdString(decodeError.what());
+        if (decodeError.problem() == biff::DecodeProblem::Foreign) {
+            throw unknownFormat(file, what);
+        }
+        throw formatProblem(file, kExcel97, what);
+    }
+}
+
+biff::Workbook decodeZip(const QByteArray& fileBytes, const QString& file,
+                         const std::optional<QString>& onlySheet) {
+    QString format = QStringLiteral("zip archive");
+    try {
+        const ZipContainer zip(fileBytes);
+        const QString mimeTypeEntry = QStringLiteral("mimetype");
+        if (zip.contains(mimeTypeEntry)) {
+            constexpr qint64 kLongestMimeType = 256;
+            const QString mimeType =
+                QString::fromUtf8(zip.read(mimeTypeEntry, kLongestMimeType)).trimmed();
+            if (mimeType != QLatin1String(ods::kSpreadsheetMimeType)) {
+                throw unknownFormat(
+                    file, QStringLiteral("it is an OpenDocument file of type %1, not a spreadsheet")
+                              .arg(mimeType));
+            }
+            format = kOpenDocument;
+            return ods::decodeWorkbook(zip, onlySheet);
+        }
+        if (zip.contains(QStringLiteral("xl/workbook.xml"))) {
+            format = kOfficeOpenXml;
+            return ooxml::decodeWorkbook(zip, onlySheet);
+        }
+    } catch (const WorkbookFormatError& error) {
+        throw formatProblem(file, format, error.text());
+    }
+    throw unknownFormat(file, QStringLiteral("it is a zip archive holding neither xl/workbook.xml "
+                                             "nor an OpenDocument spreadsheet"));
 }
 
 }  // namespace
 
 biff::Workbook decodeWorkbookFile(const QByteArray& fileBytes, const QString& file,
                                   const std::optional<QString>& onlySheet) {
-    const QByteArray stream = workbookStreamOf(fileBytes, file);
-    try {
-        return biff::decodeWorkbook(stream, onlySheet);
-    } catch (const biff::BiffDecodeError& error) {
-        throw StationError(ErrorKind::NotAWorkbook,
-                           file + QStringLiteral(": ") + QString::fromStdString(error.what()));
+    if (fileBytes.startsWith(QByteArrayView("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))) {
+        return decodeCompoundFile(fileBytes, file, onlySheet);
     }
+    if (fileBytes.startsWith("PK\x03\x04") || fileBytes.startsWith("PK\x05\x06")) {
+        return decodeZip(fileBytes, file, onlySheet);
+    }
+    if (fileBytes.isEmpty()) {
+        throw unknownFormat(file, QStringLiteral("the file is empty"));
+    }
+    throw unknownFormat(file,
+                        QStringLiteral("it is neither an OLE2 compound file nor a zip archive"));
+}
+
+WorkbookFileBytes readWorkbookBytes(const QString& stationPath) {
+    const QString local = paths::localPath(stationPath);
+    const QString file = describeFile(stationPath, local);
+    return {readWholeFile(local, file), file};
 }
 
 biff::Workbook readWorkbookFile(const QString& stationPath,
                                 const std::optional<QString>& onlySheet) {
-    const QString local = paths::localPath(stationPath);
-    const QString file = describeFile(stationPath, local);
-    return decodeWorkbookFile(readWholeFile(local, file), file, onlySheet);
+    const WorkbookFileBytes file = readWorkbookBytes(stationPath);
+    return decodeWorkbookFile(file.bytes, file.file, onlySheet);
 }

@@ -5,13 +5,24 @@
 #include <QByteArray>
 #include <QString>
 
-// Opening an Excel 97 workbook file: the OLE2 compound file and its "Workbook" stream.
-// Both throw StationError naming the file: File not found, Permission denied, Not a regular file,
-// or Not an Excel 97 workbook (a file above workbook_bounds::kMaxFileBytes is refused as too large
+#include <optional>
+
+// Opening a workbook file in any of the formats the station reads, chosen by the file's content:
+// Excel 97 (an OLE2 compound file with a Workbook stream), Office Open XML (a zip holding
+// xl/workbook.xml) and OpenDocument (a zip whose mimetype names a spreadsheet). Everything throws
+// StationError naming the file: File not found, Permission denied, Not a regular file, or Not a
+// workbook with what is wrong (a file above workbook_bounds::kMaxFileBytes is refused as too large
 // before it is read).
 
-// The decoded workbook of the file at `stationPath` (mapped by paths::localPath): every
-// worksheet, or only `onlySheet`.
+// The bytes of the file at `stationPath` (mapped by paths::localPath), and the file as messages
+// name it.
+struct WorkbookFileBytes {
+    QByteArray bytes;
+    QString file;
+};
+WorkbookFileBytes readWorkbookBytes(const QString& stationPath);
+
+// The decoded workbook of the file at `stationPath`: every worksheet, or only `onlySheet`.
 biff::Workbook readWorkbookFile(const QString& stationPath,
                                 const std::optional<QString>& onlySheet = std::nullopt);
 

@@ -1,7 +1,7 @@
 #include "demo/demo_mode.h"
 
 #include "config/configuration_reader.h"
-#include "config/xls_workbook_cursor.h"
+#include "config/file_workbook_cursor.h"
 #include "demo/demo_folder.h"
 #include "panel/simulator_panel.h"
 #include "platform/paths.h"
@@ -33,7 +33,7 @@ DemoBus busOfWorkbook(const QString& workbookPath) {
     bus.modules.input = {1, true};
     bus.modules.output = {2, false};
     try {
-        XlsWorkbookCursor workbook;
+        FileWorkbookCursor workbook;
         const StationState state = readStationConfiguration(workbook, workbookPath).state;
         if (state.AddressIn == state.AddressOut) {
             return bus;  // both modules are on the one simulated bus

@@ -21,7 +21,7 @@ QString errorKindText(ErrorKind kind) {
         case ErrorKind::BadFileName:
             return QStringLiteral("Bad file name");
         case ErrorKind::NotAWorkbook:
-            return QStringLiteral("Not an Excel 97 workbook");
+            return QStringLiteral("Not a workbook");
         case ErrorKind::SheetNotFound:
             return QStringLiteral("Sheet not found");
         case ErrorKind::ColumnNotFound:

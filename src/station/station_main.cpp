@@ -1,6 +1,6 @@
 #include "station/station_main.h"
 
-#include "config/xls_workbook_cursor.h"
+#include "config/file_workbook_cursor.h"
 #include "fieldio/dcon_module_link.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
@@ -51,7 +51,7 @@ int runStation(QApplication& application, const StationSettings& settings,
     if (!encoding) {
         return 1;
     }
-    XlsWorkbookCursor workbook;
+    FileWorkbookCursor workbook;
     Form1 window(StationPlatform{link, sound, pictures, clock, editor, errors, workbook});
 #ifdef QUORVANTA_TEST_CONTROL
     std::optional<TestControl> control;

@@ -1,5 +1,5 @@
 #include "config/configuration_reader.h"
-#include "config/xls_workbook_cursor.h"
+#include "config/file_workbook_cursor.h"
 #include "platform/station_error.h"
 
 #include "expected_station.h"
@@ -26,7 +26,7 @@ struct ReadResult {
 
 // The workbook part of start-up: process name, then every configuration column.
 ReadResult readStation(const QString& path) {
-    XlsWorkbookCursor cursor;
+    FileWorkbookCursor cursor;
     cursor.setFile(path);
     cursor.setTable(QStringLiteral("'I-O'$"));
     selectProcessNameColumn(cursor);
@@ -49,7 +49,9 @@ StationError readError(const QString& path) {
 TEST(WorkbookReadingTest, GoodStationFromEveryWriterAndLayout) {
     for (const char* name :
          {"station-xlwt.xls", "station-libreoffice.xls", "station-gnumeric.xls",
-          "layout-libreoffice.xls", "formulas-gnumeric.xls", "repeated-sheet-xlwt.xls"}) {
+          "layout-libreoffice.xls", "formulas-gnumeric.xls", "repeated-sheet-xlwt.xls",
+          "station-xlsx.xls", "station-libreoffice.xlsx", "station-libreoffice.ods",
+          "formulas-gnumeric.ods"}) {
         SCOPED_TRACE(name);
         const ReadResult result = readStation(fixture(name));
         EXPECT_EQ(result.processName, QStringLiteral("Pump station"));
@@ -112,10 +114,10 @@ TEST(WorkbookReadingTest, ErrorsNameKindAndPlace) {
         {"missing-column-xlwt.xls", ErrorKind::ColumnNotFound,
          R"(column "Caption" in sheet "I-O" of %1)"},
         {"station-biff5.xls", ErrorKind::NotAWorkbook,
-         R"(%1: it is an older workbook (BIFF5, a "Book" stream))"},
-        {"station-xlsx.xls", ErrorKind::NotAWorkbook,
-         "%1: it is a zip archive (an .xlsx or .ods file?), not an Excel 97 file"},
-        {"not-a-workbook.xls", ErrorKind::NotAWorkbook, "%1: it is not an OLE2 compound file"},
+         R"(%1: it is an older workbook (BIFF5, a "Book" stream) (the station reads Excel 97 .xls, .xlsx and .ods files))"},
+        {"not-a-workbook.xls", ErrorKind::NotAWorkbook,
+         "%1: it is neither an OLE2 compound file nor a zip archive (the station reads Excel 97 "
+         ".xls, .xlsx and .ods files)"},
         {"no-such-file.xls", ErrorKind::FileNotFound, "%1"},
     };
     for (const auto& c : cases) {
@@ -143,7 +145,7 @@ TEST(WorkbookReadingTest, StationPathIsMappedAndMatchedIgnoringCase) {
 }
 
 TEST(WorkbookReadingTest, EveryRowIsReportedAfterItsCellIsStored) {
-    XlsWorkbookCursor cursor;
+    FileWorkbookCursor cursor;
     cursor.setFile(fixture("station-xlwt.xls"));
     cursor.setTable(QStringLiteral("'I-O'$"));
     StationState state;
@@ -170,34 +172,38 @@ TEST(WorkbookReadingTest, EveryRowIsReportedAfterItsCellIsStored) {
 }
 
 // The formula fixture's "Extra" column holds one cell of each kind a formula or a constant
-// can give, read through the cursor's own operations.
+// can give, read through the cursor's own operations, in each format.
 TEST(WorkbookCursorTest, CellTextsOfEveryKind) {
-    XlsWorkbookCursor cursor;
-    cursor.setFile(fixture("formulas-gnumeric.xls"));
-    cursor.setTable(QStringLiteral("I-O$"));
-    cursor.selectColumn(QStringLiteral("  EXTRA "));
-    cursor.freshRead();
-    const QStringList expected{"0.3333333333333333", "#DIV/0!", "1", "1", "", "-3",
-                               "1000000000",         "0.1",     ""};
-    QStringList texts;
-    for (int row = 0; row < expected.size(); ++row) {
-        if (row > 0) {
-            cursor.step();
+    for (const char* name :
+         {"formulas-gnumeric.xls", "formulas-gnumeric.xlsx", "formulas-gnumeric.ods"}) {
+        SCOPED_TRACE(name);
+        FileWorkbookCursor cursor;
+        cursor.setFile(fixture(name));
+        cursor.setTable(QStringLiteral("I-O$"));
+        cursor.selectColumn(QStringLiteral("  EXTRA "));
+        cursor.freshRead();
+        const QStringList expected{"0.3333333333333333", "#DIV/0!", "1", "1", "", "-3",
+                                   "1000000000",         "0.1",     ""};
+        QStringList texts;
+        for (int row = 0; row < expected.size(); ++row) {
+            if (row > 0) {
+                cursor.step();
+            }
+            texts << cursor.cellText();
         }
-        texts << cursor.cellText();
-    }
-    EXPECT_EQ(texts, expected);
+        EXPECT_EQ(texts, expected);
 
-    cursor.rewind();
-    cursor.selectColumn(QStringLiteral("Caption"));
-    EXPECT_EQ(cursor.cellText(), QStringLiteral("Pump 1"));  // a formula's cached text
+        cursor.rewind();
+        cursor.selectColumn(QStringLiteral("Caption"));
+        EXPECT_EQ(cursor.cellText(), QStringLiteral("Pump 1"));  // a formula's cached text
+    }
 }
 
 TEST(WorkbookCursorTest, FreshReadReadsTheFileAnew) {
     TempDrive drive;
     const QString local = drive.local("I-O.xls");
     ASSERT_TRUE(QFile::copy(fixture("station-xlwt.xls"), local));
-    XlsWorkbookCursor cursor;
+    FileWorkbookCursor cursor;
     cursor.setFile(local);
     cursor.setTable(QStringLiteral("'I-O'$"));
     selectProcessNameColumn(cursor);
@@ -211,7 +217,7 @@ TEST(WorkbookCursorTest, FreshReadReadsTheFileAnew) {
 }
 
 TEST(WorkbookCursorTest, ReadingOutsideTheDataRows) {
-    XlsWorkbookCursor cursor;
+    FileWorkbookCursor cursor;
     cursor.setFile(fixture("station-xlwt.xls"));
     cursor.setTable(QStringLiteral("'I-O'$"));
     cursor.selectColumn(QStringLiteral("Caption"));

@@ -1,6 +1,6 @@
 #include "demo/demo_folder.h"
 #include "config/configuration_reader.h"
-#include "config/xls_workbook_cursor.h"
+#include "config/file_workbook_cursor.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
 #include "temp_drive.h"
@@ -50,7 +50,7 @@ TEST(DemoFolderTest, CarriesTheWholeStationFolder) {
 TEST(DemoFolderTest, WorkbookConfiguresTheSimulatedModulesAndNamesOnlyFilesItCarries) {
     TempDrive drive;
     demo::prepareFolder(drive.root());
-    XlsWorkbookCursor workbook;
+    FileWorkbookCursor workbook;
     workbook.setFile(QStringLiteral("c:\\Quorvanta\\I-O.xls"));
     workbook.setTable(QStringLiteral("'I-O'$"));
     selectProcessNameColumn(workbook);

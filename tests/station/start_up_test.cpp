@@ -3,7 +3,7 @@
 #include "test_printers.h"
 #include "watched_station.h"
 
-#include "config/xls_workbook_cursor.h"
+#include "config/file_workbook_cursor.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,7 +115,7 @@ class StartUpTest : public ::testing::Test {
     Form1& form() { return watched.form(); }
 
     TempDrive drive;
-    WatchedStation watched{std::make_unique<XlsWorkbookCursor>()};
+    WatchedStation watched{std::make_unique<FileWorkbookCursor>()};
 };
 
 struct MissingWorkbook {
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Type mismatch: column \"Automatic control\", data row 3: empty cell",
                        "Pump station", 5},
         BrokenWorkbook{"NotAWorkbook", "not-a-workbook.xls",
-                       "Not an Excel 97 workbook: c:\\Quorvanta\\I-O.xls", "Quorvanta", 0}),
+                       "Not a workbook: c:\\Quorvanta\\I-O.xls", "Quorvanta", 0}),
     RowName());
 
 TEST_F(StartUpTest, ManualButtonClickReachesItsChannel) {

@@ -2,12 +2,17 @@
 
 #include "config/workbook_cursor.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
-// The workbook cursor over Excel 97 files. A fresh read opens the file and decodes the sheet;
-// the first row of the sheet's used area holds the headers, every row below it is a data row.
-class XlsWorkbookCursor : public WorkbookCursor {
+// The workbook cursor over workbook files of every format the station reads. A fresh read opens
+// the file and decodes the sheet; the first row of the sheet's used area holds the headers, every
+// row below it is a data row. Start-up makes a fresh read for every column: a file whose bytes
+// are those of the last decoded one is not decoded again.
+struct WorkbookFileBytes;
+
+class FileWorkbookCursor : public WorkbookCursor {
   public:
     void setFile(const QString& path) override;
     void setTable(const QString& table) override;
@@ -20,6 +25,7 @@ class XlsWorkbookCursor : public WorkbookCursor {
   private:
     // The sheet name of a table "'I-O'$" or "I-O$".
     QString sheetName() const;
+    void decodeSheet(const WorkbookFileBytes& file, const QString& name);
     void findSelectedColumn();
     QString describePlace() const;
 
@@ -28,6 +34,9 @@ class XlsWorkbookCursor : public WorkbookCursor {
     QString header_;
 
     bool loaded_ = false;
+    // What the headers and cells were decoded from.
+    QByteArray decodedBytes_;
+    QString decodedSheet_;
     // Header texts, trimmed, by sheet column.
     QHash<int, QString> headers_;
     // Cell texts of the data rows: (data row, sheet column) -> text.

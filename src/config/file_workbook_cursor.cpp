@@ -1,4 +1,4 @@
-#include "config/xls_workbook_cursor.h"
+#include "config/file_workbook_cursor.h"
 
 #include "config/cell_conversions.h"
 #include "config/workbook_file.h"
@@ -19,22 +19,22 @@ bool sameHeader(const QString& sheetHeader, const QString& wanted) {
 
 }  // namespace
 
-void XlsWorkbookCursor::setFile(const QString& path) {
+void FileWorkbookCursor::setFile(const QString& path) {
     path_ = path;
 }
 
-void XlsWorkbookCursor::setTable(const QString& table) {
+void FileWorkbookCursor::setTable(const QString& table) {
     table_ = table;
 }
 
-void XlsWorkbookCursor::selectColumn(const QString& header) {
+void FileWorkbookCursor::selectColumn(const QString& header) {
     header_ = header;
     if (loaded_) {
         findSelectedColumn();
     }
 }
 
-QString XlsWorkbookCursor::sheetName() const {
+QString FileWorkbookCursor::sheetName() const {
     QString name = table_;
     if (name.endsWith(QLatin1Char('$'))) {
         name.chop(1);
@@ -46,15 +46,26 @@ QString XlsWorkbookCursor::sheetName() const {
     return name;
 }
 
-void XlsWorkbookCursor::freshRead() {
+void FileWorkbookCursor::freshRead() {
     loaded_ = false;
+    row_ = 0;
+    const QString name = sheetName();
+    WorkbookFileBytes file = readWorkbookBytes(path_);
+    if (file.bytes != decodedBytes_ || name != decodedSheet_ || decodedBytes_.isNull()) {
+        decodedBytes_.clear();
+        decodeSheet(file, name);
+        decodedBytes_ = std::move(file.bytes);
+        decodedSheet_ = name;
+    }
+    loaded_ = true;
+    findSelectedColumn();
+}
+
+void FileWorkbookCursor::decodeSheet(const WorkbookFileBytes& file, const QString& name) {
     headers_.clear();
     cells_.clear();
     dataRowCount_ = 0;
-    row_ = 0;
-
-    const QString name = sheetName();
-    const biff::Workbook workbook = readWorkbookFile(path_, name);
+    const biff::Workbook workbook = decodeWorkbookFile(file.bytes, file.file, name);
     if (workbook.worksheets.empty()) {
         throw StationError(ErrorKind::SheetNotFound,
                            QStringLiteral("sheet \"%1\" in %2").arg(name, path_));
@@ -69,18 +80,16 @@ void XlsWorkbookCursor::freshRead() {
         lastRow = std::max<int>(lastRow, cell.row);
     }
     for (const biff::Cell& cell : sheet.cells) {
-        if (cell.row == headerRow) {
+        if (static_cast<int>(cell.row) == headerRow) {
             headers_.insert(cell.column, cell.text.trimmed());
         } else {
             cells_.insert(cellKey(cell.row - headerRow - 1, cell.column), cell.text);
         }
     }
     dataRowCount_ = lastRow < 0 ? 0 : lastRow - headerRow;
-    loaded_ = true;
-    findSelectedColumn();
 }
 
-void XlsWorkbookCursor::findSelectedColumn() {
+void FileWorkbookCursor::findSelectedColumn() {
     selectedColumn_ = -1;
     for (auto header = headers_.cbegin(); header != headers_.cend(); ++header) {
         if (sameHeader(header.value(), header_) &&
@@ -95,19 +104,19 @@ void XlsWorkbookCursor::findSelectedColumn() {
     }
 }
 
-void XlsWorkbookCursor::rewind() {
+void FileWorkbookCursor::rewind() {
     row_ = 0;
 }
 
-void XlsWorkbookCursor::step() {
+void FileWorkbookCursor::step() {
     ++row_;
 }
 
-QString XlsWorkbookCursor::describePlace() const {
+QString FileWorkbookCursor::describePlace() const {
     return CellPlace{header_, row_}.describe();
 }
 
-QString XlsWorkbookCursor::cellText() {
+QString FileWorkbookCursor::cellText() {
     if (!loaded_) {
         throw StationError(ErrorKind::NoCurrentRecord,
                            describePlace() + QStringLiteral(": no sheet has been read"));

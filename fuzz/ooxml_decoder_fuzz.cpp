@@ -1,0 +1,19 @@
+// Decodes arbitrary bytes as a whole Office Open XML workbook file: the zip layer and the decoder
+// must reject what they cannot read with their own error, never read outside the bytes or fail any
+// other way.
+#include "config/format_error.h"
+#include "config/ooxml_decoder.h"
+#include "config/zip_container.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        const ZipContainer zip(
+            QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+        ooxml::decodeWorkbook(zip);
+    } catch (const WorkbookFormatError&) {
+    }
+    return 0;
+}
