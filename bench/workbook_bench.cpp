@@ -5,9 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 namespace {
 
-void readStationWorkbook(benchmark::State& run, const char* fixture) {
+// Reads the process name as start-up does (a fresh read of the file); with `wholeStation`, every
+// configuration column after it too.
+void readFixture(benchmark::State& run, const char* fixture, bool wholeStation) {
     const QString path = QStringLiteral(QUORVANTA_FIXTURES_DIR "/") + QString::fromLatin1(fixture);
     for (auto _ : run) {
         FileWorkbookCursor cursor;
@@ -15,50 +19,38 @@ void readStationWorkbook(benchmark::State& run, const char* fixture) {
         cursor.setTable(QStringLiteral("'I-O'$"));
         selectProcessNameColumn(cursor);
         QString processName = cursor.cellText();
-        StationState state;
-        readConfigurationColumns(cursor, state);
         benchmark::DoNotOptimize(processName);
-        benchmark::DoNotOptimize(state);
+        if (wholeStation) {
+            StationState state;
+            readConfigurationColumns(cursor, state);
+            benchmark::DoNotOptimize(state);
+        }
     }
 }
-
-BENCHMARK_CAPTURE(readStationWorkbook, station_xlwt, "station-xlwt.xls")
-    ->Unit(benchmark::kMillisecond);
-// The same sixteen channels as each format is written by one program.
-BENCHMARK_CAPTURE(readStationWorkbook, station_libreoffice_xls, "station-libreoffice.xls")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readStationWorkbook, station_libreoffice_xlsx, "station-libreoffice.xlsx")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readStationWorkbook, station_libreoffice_ods, "station-libreoffice.ods")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readStationWorkbook, station_openpyxl_xlsx, "station-openpyxl.xlsx")
-    ->Unit(benchmark::kMillisecond);
-
-// One fresh read of the sheet: the file opened and decoded.
-void freshRead(benchmark::State& run, const char* fixture) {
-    const QString path = QStringLiteral(QUORVANTA_FIXTURES_DIR "/") + QString::fromLatin1(fixture);
-    for (auto _ : run) {
-        FileWorkbookCursor cursor;
-        cursor.setFile(path);
-        cursor.setTable(QStringLiteral("'I-O'$"));
-        selectProcessNameColumn(cursor);
-        benchmark::DoNotOptimize(cursor.cellText());
-    }
-}
-
-BENCHMARK_CAPTURE(freshRead, station_libreoffice_ods, "station-libreoffice.ods")
-    ->Unit(benchmark::kMillisecond);
-// Ten channel rows, then formatted empty rows to the sheet's end (1,048,576 rows).
-BENCHMARK_CAPTURE(freshRead, short_libreoffice_ods, "short-libreoffice.ods")
-    ->Unit(benchmark::kMillisecond);
-// Three sheets and over a hundred long shared strings beside the sixteen channels.
-BENCHMARK_CAPTURE(readStationWorkbook, layout_libreoffice, "layout-libreoffice.xls")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readStationWorkbook, layout_libreoffice_xlsx, "layout-libreoffice.xlsx")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readStationWorkbook, layout_libreoffice_ods, "layout-libreoffice.ods")
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The sixteen channels from every writer and format, side by side; the layout files add
+    // three sheets and over a hundred long shared strings.
+    for (const char* fixture :
+         {"station-xlwt.xls", "station-libreoffice.xls", "station-libreoffice.xlsx",
+          "station-libreoffice.ods", "station-gnumeric.xlsx", "station-gnumeric.ods",
+          "station-openpyxl.xlsx", "layout-libreoffice.xls", "layout-libreoffice.xlsx",
+          "layout-libreoffice.ods"}) {
+        benchmark::RegisterBenchmark(("readStationWorkbook/" + std::string(fixture)).c_str(),
+                                     readFixture, fixture, true)
+            ->Unit(benchmark::kMillisecond);
+    }
+    // One fresh read, the file opened and decoded. short-libreoffice.ods: ten channel rows, then
+    // formatted empty rows to the sheet's end.
+    for (const char* fixture : {"station-libreoffice.ods", "short-libreoffice.ods"}) {
+        benchmark::RegisterBenchmark(("freshRead/" + std::string(fixture)).c_str(), readFixture,
+                                     fixture, false)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

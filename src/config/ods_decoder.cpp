@@ -101,10 +101,7 @@ struct CellValue {
 QString readCellParagraphs(XmlPartReader& xml) {
     const int depth = xml.depth();
     QStringList paragraphs;
-    while (xml.next() && !(xml.atEnd() && xml.depth() == depth)) {
-        if (!xml.atStart()) {
-            continue;
-        }
+    while (xml.nextInside(depth)) {
         if (xml.isStart(kText, u"p") || xml.isStart(kText, u"h")) {
             QString paragraph;
             appendParagraph(xml, paragraph);
@@ -196,7 +193,7 @@ class TableReader {
     // From the table's start element to its end element.
     void read() {
         const int depth = xml_.depth();
-        while (xml_.next() && !(xml_.atEnd() && xml_.depth() == depth)) {
+        while (xml_.nextInside(depth)) {
             if (xml_.isStart(kTable, u"table-row")) {
                 readRow();
             } else if (xml_.isStart(kTable, u"table") || xml_.isStart(kOffice, u"annotation") ||
@@ -212,12 +209,10 @@ class TableReader {
         const int depth = xml_.depth();
         std::vector<PlacedCell> placed;
         std::uint64_t column = 0;
-        while (xml_.next() && !(xml_.atEnd() && xml_.depth() == depth)) {
+        while (xml_.nextInside(depth)) {
             if (!xml_.isStart(kTable, u"table-cell") &&
                 !xml_.isStart(kTable, u"covered-table-cell")) {
-                if (xml_.atStart()) {
-                    xml_.skipElement();
-                }
+                xml_.skipElement();
                 continue;
             }
             const std::uint64_t repeat = repeatCount(xml_, u"number-columns-repeated");

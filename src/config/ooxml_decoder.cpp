@@ -107,10 +107,7 @@ QString unescapeString(QString text) {
 QString readStringItem(XmlPartReader& xml) {
     const int depth = xml.depth();
     QString text;
-    while (xml.next() && !(xml.atEnd() && xml.depth() == depth)) {
-        if (!xml.atStart()) {
-            continue;
-        }
+    while (xml.nextInside(depth)) {
         if (xml.name() == u"rPh") {
             xml.skipElement();
         } else if (xml.name() == u"t") {
@@ -164,10 +161,7 @@ CellContents readCellContents(XmlPartReader& xml) {
     CellContents contents;
     contents.type = xml.attributes().value(QLatin1String("t")).toString();
     const int depth = xml.depth();
-    while (xml.next() && !(xml.atEnd() && xml.depth() == depth)) {
-        if (!xml.atStart()) {
-            continue;
-        }
+    while (xml.nextInside(depth)) {
         if (xml.name() == u"v") {
             contents.value = xml.readText();
         } else if (xml.name() == u"f") {

@@ -10,7 +10,8 @@
 
 void DecodeBudget::takeCell(const XmlPartReader& reader) {
     if (++cells_ > workbook_bounds::kMaxCells) {
-        reader.fail(QStringLiteral("too large: more than %1 cells").arg(workbook_bounds::kMaxCells));
+        reader.fail(
+            QStringLiteral("too large: more than %1 cells").arg(workbook_bounds::kMaxCells));
     }
 }
 

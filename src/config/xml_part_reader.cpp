@@ -74,6 +74,18 @@ std::optional<QString> XmlPartReader::attribute(QStringView namespaceUri, QStrin
     return attributes.value(namespaceUri.toString(), name.toString()).toString();
 }
 
+bool XmlPartReader::nextInside(int depth) {
+    while (next()) {
+        if (reader_.isEndElement() && depth_ == depth) {
+            return false;
+        }
+        if (reader_.isStartElement()) {
+            return true;
+        }
+    }
+    fail(QStringLiteral("the document ends inside an element"));
+}
+
 void XmlPartReader::skipElement() {
     const int depth = depth_;
     while (!(reader_.isEndElement() && depth_ == depth)) {

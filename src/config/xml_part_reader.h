@@ -29,6 +29,9 @@ class XmlPartReader {
 
     // The depth of the element the reader stands on (1 for the root).
     int depth() const { return depth_; }
+    // Within the element at `depth` (standing on its start or inside it): moves to the next start
+    // element inside it, or returns false on its end element.
+    bool nextInside(int depth);
     // On a start element: moves to its end element, passing everything inside.
     void skipElement();
     // On a start element: the text inside it (of nested elements too), ending on its end.

@@ -43,6 +43,10 @@ TEST(FreexlDifferentialTest, SameCellTextsOnEveryFixture) {
         if (name == QLatin1String("repeated-sheet-xlwt.xls")) {
             continue;
         }
+        // An .xlsx under an .xls name: we read it by its content, FreeXL reads Excel 97 only.
+        if (name == QLatin1String("station-xlsx.xls")) {
+            continue;
+        }
         SCOPED_TRACE(name.toStdString());
         const QString path = QStringLiteral(QUORVANTA_FIXTURES_DIR "/") + name;
         biff::Workbook ours;

@@ -3,7 +3,7 @@
 #include "station_fixture.h"
 #include "temp_drive.h"
 
-#include "config/xls_workbook_cursor.h"
+#include "config/file_workbook_cursor.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ const QString kNotFound = QStringLiteral("The file is not found!");
 
 // What Start made of the workbook: the path box's answer, the error shown, or "ok".
 QString startOutcome(const QString& workbook) {
-    TestStation station(std::make_unique<XlsWorkbookCursor>());
+    TestStation station(std::make_unique<FileWorkbookCursor>());
     station.form->Text1->setText(workbook);
     station.form->Command2->click();
     if (station.form->Text1->text() == kNotFound) {
