@@ -1,5 +1,6 @@
 // One ReadInputWord over a pseudo-terminal against quorvanta-sim with wire-time emulation at
-// 9600 baud. The target: at most 1.2 times the wire time of the request and the reply, plus 2 ms.
+// 9600 baud. The target: the median read at most 1.05 times the wire time of the request and the
+// reply, plus 1 ms.
 #include "fieldio/dcon_module_link.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -42,39 +44,45 @@ void ReadInputWordWithWireTime(benchmark::State& state) {
         state.SkipWithError("quorvanta-sim told no line");
         return;
     }
-    qputenv("QUORVANTA_COM1", line.toLocal8Bit());
-
-    DconModuleLink link{std::chrono::milliseconds(1000)};
+    DconModuleLink link{std::chrono::milliseconds(1000), {{1, line}}};
     link.ComPort(1);
     link.BaudRate(kBaud);
     link.ModuleAddress(1);
     link.ChecksumEnabled(checksum);
     link.ReadInputWord();  // opens the line
 
-    const auto started = std::chrono::steady_clock::now();
+    std::vector<double> readsMs;
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(link.ReadInputWord());
+        readsMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count());
         if (link.StatusCode() != 0) {
             state.SkipWithError(link.StatusText().toStdString().c_str());
             break;
         }
     }
+    if (readsMs.empty()) {
+        return;
+    }
 
     // "@01\r" and ">0000\r", each with two checksum characters when checksums are on.
     const int frameBytes = 4 + 6 + (checksum ? 4 : 0);
     const double wireMs = frameBytes * 10 * 1000.0 / kBaud;
+    const double limitMs = 1.05 * wireMs + 1.0;
+    std::sort(readsMs.begin(), readsMs.end());
+    const auto percentile = [&](double fraction) {
+        return readsMs[std::min(readsMs.size() - 1, size_t(fraction * double(readsMs.size())))];
+    };
     state.counters["wire_ms"] = wireMs;
-    state.counters["limit_ms"] = 1.2 * wireMs + 2.0;
-    const double readMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-            .count() /
-        double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["read_ms"] = readMs;
-    state.counters["ratio_to_wire"] = readMs / wireMs;
-    state.counters["within_limit"] = readMs <= 1.2 * wireMs + 2.0 ? 1 : 0;
+    state.counters["limit_ms"] = limitMs;
+    state.counters["p50_ms"] = percentile(0.5);
+    state.counters["p99_ms"] = percentile(0.99);
+    state.counters["ratio_p50_to_wire"] = percentile(0.5) / wireMs;
+    state.counters["within_limit"] = percentile(0.5) <= limitMs ? 1 : 0;
     simulator.terminate();
     simulator.waitForFinished(10000);
-    qunsetenv("QUORVANTA_COM1");
 }
 
 BENCHMARK(ReadInputWordWithWireTime)

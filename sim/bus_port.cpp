@@ -2,7 +2,13 @@
 
 #include "simulated_modules.h"
 
+#include <QSocketNotifier>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -22,14 +28,25 @@ BusPort::BusPort(SimulatedModules& modules, bool wireTime, Writer writer, QObjec
                                std::chrono::duration<double>(10.0 / modules.settings().baudRate))
                          : Clock::duration::zero()),
       writer_(std::move(writer)) {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &BusPort::sendDue);
+    // steady_clock is CLOCK_MONOTONIC, so due times are set on the timer as they are.
+    dueTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    dueNotifier_ = new QSocketNotifier(dueTimer_, QSocketNotifier::Read, this);
+    connect(dueNotifier_, &QSocketNotifier::activated, this, [this] {
+        std::uint64_t expirations = 0;
+        if (::read(dueTimer_, &expirations, sizeof expirations) == sizeof expirations) {
+            sendDue();
+        }
+    });
     connect(&modules, &SimulatedModules::noise, this,
             [this](const QByteArray& bytes) { writer_(bytes); });
     connect(&floodTimer_, &QTimer::timeout, this, &BusPort::sendFloodBurst);
     connect(&modules, &SimulatedModules::floodingChanged, this, &BusPort::setFlooding);
     setFlooding(modules.flooding());
+}
+
+BusPort::~BusPort() {
+    delete dueNotifier_;
+    ::close(dueTimer_);
 }
 
 void BusPort::setFlooding(bool flooding) {
@@ -92,7 +109,11 @@ void BusPort::armTimer() {
     if (outgoing_.empty()) {
         return;
     }
-    const auto wait =
-        std::chrono::ceil<std::chrono::milliseconds>(outgoing_.front().at - Clock::now());
-    timer_.start(std::max(wait, std::chrono::milliseconds(0)));
+    const auto due = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        outgoing_.front().at.time_since_epoch());
+    itimerspec setting{};
+    setting.it_value.tv_sec = std::max<std::int64_t>(0, due.count() / 1'000'000'000);
+    // A zero time would disarm the timer; a time gone by fires at once.
+    setting.it_value.tv_nsec = std::max<long>(1, long(due.count() % 1'000'000'000));
+    timerfd_settime(dueTimer_, TFD_TIMER_ABSTIME, &setting, nullptr);
 }

@@ -8,11 +8,13 @@
 #include <deque>
 #include <functional>
 
+class QSocketNotifier;
 class SimulatedModules;
 
 // One connection to the bus: splits the bytes heard into frames at CR, lets the modules answer,
 // and sends each answer when it is due. With wire-time emulation every byte takes ten bit times
-// at the bus's baud rate, both the command heard and the reply sent.
+// at the bus's baud rate, both the command heard and the reply sent; each byte leaves at its due
+// time to the microsecond (a timerfd, where a QTimer would round up to whole milliseconds).
 class BusPort : public QObject {
     Q_OBJECT
 
@@ -21,6 +23,9 @@ class BusPort : public QObject {
     using Writer = std::function<void(const QByteArray&)>;
 
     BusPort(SimulatedModules& modules, bool wireTime, Writer writer, QObject* parent = nullptr);
+    ~BusPort() override;
+    BusPort(const BusPort&) = delete;
+    BusPort& operator=(const BusPort&) = delete;
 
     // Bytes that have just arrived from the host.
     void heard(const QByteArray& bytes);
@@ -44,6 +49,7 @@ class BusPort : public QObject {
     // When the command being heard ends on the emulated wire.
     Clock::time_point heardUntil_{};
     std::deque<Due> outgoing_;
-    QTimer timer_;
+    int dueTimer_ = -1;  // timerfd set to the time the first outgoing byte is due
+    QSocketNotifier* dueNotifier_ = nullptr;
     QTimer floodTimer_;
 };
