@@ -13,7 +13,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -119,19 +118,8 @@ class FaultMatrixTest : public ::testing::TestWithParam<std::tuple<FaultRow, Lin
         startSimulator();
         ASSERT_FALSE(bus_.isEmpty()) << "the simulator gave no line";
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive_.path());
-        environment.insert(QStringLiteral("QUORVANTA_COM1"), bus_);
-        environment.insert(QStringLiteral("QUORVANTA_COM2"), bus_);
-        environment.insert(QStringLiteral("QUORVANTA_TEST_CONTROL"), controlName());
-        station_ = std::make_unique<Program>(QStringLiteral(QUORVANTA_BINARY_DIR "/src/quorvanta"),
-                                             QStringList{}, environment);
-        ASSERT_TRUE(waitUntil([&] {
-            control_.connectToServer(controlName());
-            return control_.waitForConnected(100) || !station_->isRunning();
-        }));
-        ASSERT_EQ(control_.state(), QLocalSocket::ConnectedState) << "the station did not listen";
+        station_ = std::make_unique<StationProgram>(drive_.path(), bus_);
+        ASSERT_TRUE(station_->listens()) << "the station did not listen";
     }
 
     void TearDown() override {
@@ -158,19 +146,7 @@ class FaultMatrixTest : public ::testing::TestWithParam<std::tuple<FaultRow, Lin
         }
     }
 
-    QString controlName() const { return drive_.filePath(QStringLiteral("control")); }
-
-    QString ask(const QByteArray& command) {
-        control_.write(command + '\n');
-        control_.waitForBytesWritten();
-        waitUntil(
-            [&] {
-                control_.waitForReadyRead(5);
-                return control_.canReadLine() || control_.state() != QLocalSocket::ConnectedState;
-            },
-            kPatienceMs);
-        return QString::fromUtf8(control_.readLine()).trimmed();
-    }
+    QString ask(const QByteArray& command) { return station_->ask(command); }
 
     // Pings the window while it waits for `condition`; the longest answer is kept.
     bool waitPinging(const std::function<bool()>& condition, int timeoutMs = kPatienceMs) {
@@ -235,8 +211,7 @@ class FaultMatrixTest : public ::testing::TestWithParam<std::tuple<FaultRow, Lin
     quint16 tcpPort_ = 0;
     QString bus_;
     std::unique_ptr<Program> simulator_;
-    std::unique_ptr<Program> station_;
-    QLocalSocket control_;
+    std::unique_ptr<StationProgram> station_;
     qint64 longestPingMs_ = 0;
 };
 

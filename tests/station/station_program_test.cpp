@@ -12,9 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -36,33 +33,12 @@ class StationProgramTest : public ::testing::Test {
         const QString line = simulator_->takeLine(QStringLiteral("line "));
         ASSERT_FALSE(line.isEmpty()) << "the simulator gave no line";
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive_.path());
-        environment.insert(QStringLiteral("QUORVANTA_COM1"), line);
-        environment.insert(QStringLiteral("QUORVANTA_COM2"), line);
-        environment.insert(QStringLiteral("QUORVANTA_TEST_CONTROL"), controlName());
-        station_ = std::make_unique<Program>(QStringLiteral(QUORVANTA_BINARY_DIR "/src/quorvanta"),
-                                             QStringList{}, environment);
-        ASSERT_TRUE(waitUntil([&] {
-            control_.connectToServer(controlName());
-            return control_.waitForConnected(100) || !station_->isRunning();
-        }));
-        ASSERT_EQ(control_.state(), QLocalSocket::ConnectedState) << "the station did not listen";
+        station_ = std::make_unique<StationProgram>(drive_.path(), line);
+        ASSERT_TRUE(station_->listens()) << "the station did not listen";
     }
-
-    QString controlName() const { return drive_.filePath(QStringLiteral("control")); }
 
     // Presses a button through the control socket; the answer comes once the click is handled.
-    QString press(const QByteArray& command) {
-        control_.write(command + '\n');
-        control_.waitForBytesWritten();
-        waitUntil([&] {
-            control_.waitForReadyRead(20);
-            return control_.canReadLine() || control_.state() != QLocalSocket::ConnectedState;
-        });
-        return QString::fromUtf8(control_.readLine()).trimmed();
-    }
+    QString press(const QByteArray& command) { return station_->ask(command); }
 
     // The simulator's outputs, asked for until they are `word` or patience runs out.
     bool outputsBecome(const QString& word) {
@@ -90,8 +66,7 @@ class StationProgramTest : public ::testing::Test {
 
     QTemporaryDir drive_;
     std::unique_ptr<Program> simulator_;
-    std::unique_ptr<Program> station_;
-    QLocalSocket control_;
+    std::unique_ptr<StationProgram> station_;
 };
 
 TEST_F(StationProgramTest, InputsReachTheReportAndOutputsFollow) {
