@@ -196,8 +196,10 @@ int main(int argc, char** argv) {
     int nextFault = options.faultEvery;
     int faults = 0;
     int faultsNotReported = 0;
-    int restoredWanted = 0;
-    std::array<int, 3> wantedFailures{};
+    // Failure entries of the module on `port`, or with port 0 the restores of the outputs.
+    const auto reported = [&](int port) {
+        return port == 0 ? countRestores(report.texts()) : countFailures(report.texts(), port);
+    };
     while (changes < options.changes && !stalled) {
         std::uint16_t flips = 0;
         while (flips == 0) {
@@ -207,32 +209,27 @@ int main(int argc, char** argv) {
         }
         const std::uint16_t next = word ^ flips;
         const Fault* fault = nullptr;
+        int reportedBefore = 0;
         if (changes >= nextFault) {
             fault = &kFaults[faults % std::size(kFaults)];
             nextFault += options.faultEvery;
             ++faults;
+            reportedBefore = reported(fault->port);
             simulator.write(fault->inject);
-            if (fault->port == 1) {
-                ++wantedFailures[1];
-                faultsNotReported +=
-                    waitFor([&] { return countFailures(report.texts(), 1) >= wantedFailures[1]; })
-                        ? 0
-                        : 1;
-            }
+        }
+        const auto waitForTheReport = [&] {
+            faultsNotReported +=
+                waitFor([&] { return reported(fault->port) > reportedBefore; }) ? 0 : 1;
+        };
+        // The input module's failure, and the restore of reset outputs (at the read-back, while
+        // no write is due), come before the next word; outputs that are all off need none.
+        if (fault && (fault->port == 1 || (fault->port == 0 && (word & kAutomatic) != 0))) {
+            waitForTheReport();
         }
         simulator.write("inputs " + hexWord(next));
+        // The output module is asked when an automatic output changes, or at the read-back.
         if (fault && fault->port == 2) {
-            ++wantedFailures[2];
-            // The output module is only asked when an automatic output changes, or at the
-            // read-back every five seconds.
-            faultsNotReported +=
-                waitFor([&] { return countFailures(report.texts(), 2) >= wantedFailures[2]; }) ? 0
-                                                                                               : 1;
-        }
-        if (fault && fault->port == 0) {
-            ++restoredWanted;
-            faultsNotReported +=
-                waitFor([&] { return countRestores(report.texts()) >= restoredWanted; }) ? 0 : 1;
+            waitForTheReport();
         }
         if (fault && fault->clear) {
             simulator.write(fault->clear);
