@@ -1,8 +1,11 @@
 #include "config/configuration_reader.h"
 
 #include "config/cell_conversions.h"
+#include "config/mqtt_sheet.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
+
+#include <QSysInfo>
 
 namespace {
 
@@ -163,5 +166,7 @@ StationConfiguration readStationConfiguration(WorkbookCursor& cursor, const QStr
     configuration.processName = cursor.cellText();
     paths::checkFileName(configuration.processName);
     readConfigurationColumns(cursor, configuration.state);
+    configuration.plantLink =
+        readPlantLinkSheet(cursor, configuration.processName, QSysInfo::machineHostName());
     return configuration;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/workbook_cursor.h"
+#include "model/plant_link_settings.h"
 #include "model/station_state.h"
 
 #include <QString>
@@ -49,6 +50,7 @@ void readConfigurationColumns(WorkbookCursor& cursor, StationState& state,
 struct StationConfiguration {
     QString processName;
     StationState state;
+    PlantLinkSettings plantLink;
 };
 
 // Reads the workbook at `path` through `cursor` as start-up does, without the window's effects,

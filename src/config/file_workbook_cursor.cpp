@@ -25,6 +25,9 @@ void FileWorkbookCursor::setFile(const QString& path) {
 
 void FileWorkbookCursor::setTable(const QString& table) {
     table_ = table;
+    // The rows read so far belong to the old table: columns are looked up again at the next
+    // fresh read.
+    loaded_ = false;
 }
 
 void FileWorkbookCursor::selectColumn(const QString& header) {

@@ -45,16 +45,32 @@ QString quotedPayload(const QByteArray& payload) {
     return text;
 }
 
+// The password is the file's first line; the file is small and the station's own.
+QString readPassword(const QString& stationPath) {
+    constexpr qint64 kMaxPasswordFileBytes = 4096;
+    QFile file(paths::localPath(stationPath));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw StationError(file.exists() ? ErrorKind::PermissionDenied : ErrorKind::FileNotFound,
+                           QStringLiteral("password file %1 of the MQTT sheet").arg(stationPath));
+    }
+    QByteArray line = file.read(kMaxPasswordFileBytes);
+    line = line.left(line.indexOf('\n'));
+    if (line.endsWith('\r')) {
+        line.chop(1);
+    }
+    return QString::fromUtf8(line);
+}
+
 void printLine(const QString& line) {
     std::fprintf(stderr, "quorvanta: %s\n", qPrintable(line));
 }
 
 }  // namespace
 
-PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& password,
-                     const QString& queuePath, Hooks hooks, std::int64_t queueCapacity)
+PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& queuePath, Hooks hooks,
+                     std::int64_t queueCapacity)
     : settings_(settings),
-      password_(password),
+      password_(settings.passwordFile.isEmpty() ? QString() : readPassword(settings.passwordFile)),
       hooks_(std::move(hooks)),
       hookContext_(std::make_unique<QObject>()),
       queue_(queuePath, queueCapacity) {
@@ -64,12 +80,24 @@ PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& password,
         throw StationError(ErrorKind::InputOutputError,
                            QStringLiteral("plant link %1: no MQTT client").arg(settings_.broker));
     }
+    const int configured = configureClient();
+    if (configured != MOSQ_ERR_SUCCESS) {
+        mosquitto_destroy(client_);
+        throw StationError(
+            ErrorKind::FileNotFound,
+            QStringLiteral("CA file %1 of the MQTT sheet: %2")
+                .arg(settings_.caFile, QString::fromUtf8(mosquitto_strerror(configured))));
+    }
+    syncer_ = std::thread([this] { syncLoop(); });
+}
+
+int PlantLink::configureClient() {
     mosquitto_connect_callback_set(client_, &PlantLink::onConnect);
     mosquitto_disconnect_callback_set(client_, &PlantLink::onDisconnect);
     mosquitto_publish_callback_set(client_, &PlantLink::onPublish);
     mosquitto_message_callback_set(client_, &PlantLink::onMessage);
     mosquitto_max_inflight_messages_set(client_, kInflightWindow + 64);
-    mosquitto_reconnect_delay_set(client_, 1, 30, true);
+    mosquitto_threaded_set(client_, true);
     const QByteArray statusTopic = topic(QStringLiteral("/status")).toUtf8();
     mosquitto_will_set(client_, statusTopic.constData(), int(kOffline.size()), kOffline.constData(),
                        1, true);
@@ -78,25 +106,14 @@ PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& password,
             client_, settings_.user.toUtf8().constData(),
             settings_.passwordFile.isEmpty() ? nullptr : password_.toUtf8().constData());
     }
-    if (settings_.tls) {
-        int result = MOSQ_ERR_SUCCESS;
-        if (settings_.caFile.isEmpty()) {
-            result = mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        } else {
-            const QByteArray caFile = QFile::encodeName(paths::localPath(settings_.caFile));
-            result =
-                mosquitto_tls_set(client_, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
-        }
-        if (result != MOSQ_ERR_SUCCESS) {
-            mosquitto_destroy(client_);
-            throw StationError(
-                ErrorKind::FileNotFound,
-                QStringLiteral("CA file %1 of the MQTT sheet: %2")
-                    .arg(settings_.caFile, QString::fromUtf8(mosquitto_strerror(result))));
-        }
+    if (!settings_.tls) {
+        return MOSQ_ERR_SUCCESS;
     }
-    mosquitto_threaded_set(client_, true);
-    syncer_ = std::thread([this] { syncLoop(); });
+    if (settings_.caFile.isEmpty()) {
+        return mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+    }
+    const QByteArray caFile = QFile::encodeName(paths::localPath(settings_.caFile));
+    return mosquitto_tls_set(client_, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
 }
 
 PlantLink::~PlantLink() {
@@ -109,7 +126,10 @@ PlantLink::~PlantLink() {
         stopping_ = true;
     }
     wake_.notify_all();
-    mosquitto_disconnect(client_);
+    {
+        std::lock_guard lock(mutex_);
+        mosquitto_disconnect(client_);
+    }
     if (network_.joinable()) {
         network_.join();
     }
@@ -125,13 +145,15 @@ void PlantLink::start() {
     network_ = std::thread([this] { networkLoop(); });
 }
 
+// Each attempt after the first starts from a fresh client: what the old one had in flight is
+// handed over again from the queue, in order, rather than resent by the client after events
+// handed over since.
 void PlantLink::networkLoop() {
     const QByteArray host = settings_.host.toUtf8();
     std::chrono::seconds delay = kFirstRetry;
-    for (bool first = true;; first = false) {
+    for (;;) {
         int result =
-            first ? mosquitto_connect(client_, host.constData(), settings_.port, kKeepAliveSeconds)
-                  : mosquitto_reconnect(client_);
+            mosquitto_connect(client_, host.constData(), settings_.port, kKeepAliveSeconds);
         const int error = errno;
         if (result == MOSQ_ERR_SUCCESS) {
             while ((result = mosquitto_loop(client_, kLoopTimeoutMs, 1)) == MOSQ_ERR_SUCCESS) {
@@ -151,16 +173,18 @@ void PlantLink::networkLoop() {
             const QString reason = result == MOSQ_ERR_ERRNO
                                        ? QString::fromLocal8Bit(std::strerror(error))
                                        : QString::fromUtf8(mosquitto_strerror(result));
-            lock.unlock();
             printLine(QStringLiteral("plant link %1: not connected (%2); trying again")
                           .arg(settings_.broker, reason));
-            lock.lock();
         }
         wake_.wait_for(lock, delay, [this] { return stopping_; });
         if (stopping_) {
             return;
         }
         delay = std::min(delay * 2, kLastRetry);
+        mosquitto_reinitialise(client_, settings_.clientId.toUtf8().constData(), true, this);
+        configureClient();
+        inflight_.clear();
+        handedUpTo_ = 0;
     }
 }
 
@@ -246,8 +270,7 @@ void PlantLink::sendLocked(const QString& topicName, const QByteArray& payload, 
 }
 
 // Hands the client the pending events it does not have yet, in order, keeping at most
-// kInflightWindow unacknowledged. The client keeps what it was handed across reconnects and
-// sends it again itself, so an event is handed over once per run.
+// kInflightWindow unacknowledged.
 void PlantLink::sendPendingEventsLocked() {
     if (!connected_) {
         return;

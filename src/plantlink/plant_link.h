@@ -1,7 +1,7 @@
 #pragma once
 
+#include "model/plant_link_settings.h"
 #include "plantlink/event_queue.h"
-#include "plantlink/plant_link_settings.h"
 #include "plantlink/plant_payloads.h"
 
 #include <QObject>
@@ -37,10 +37,10 @@ class PlantLink {
 
     static constexpr std::int64_t kDefaultQueueCapacity = 16 << 20;
 
-    // `password` is the content of the password file; `queuePath` a local file path. Opens the
-    // queue (throws StationError on a file error or a CA file that cannot be read).
-    PlantLink(const PlantLinkSettings& settings, const QString& password, const QString& queuePath,
-              Hooks hooks, std::int64_t queueCapacity = kDefaultQueueCapacity);
+    // `queuePath` is a local file path. Reads the password file and opens the queue; throws
+    // StationError when either cannot be read, or the CA file cannot.
+    PlantLink(const PlantLinkSettings& settings, const QString& queuePath, Hooks hooks,
+              std::int64_t queueCapacity = kDefaultQueueCapacity);
     // A clean exit: "offline" on the status topic, then the connection is closed.
     ~PlantLink();
     PlantLink(const PlantLink&) = delete;
@@ -66,6 +66,8 @@ class PlantLink {
     static void onPublish(mosquitto* client, void* self, int mid);
     static void onMessage(mosquitto* client, void* self, const mosquitto_message* message);
 
+    // Callbacks, will, login and TLS; the result of the TLS setting.
+    int configureClient();
     void connected(int result);
     void disconnected(int result);
     void acknowledged(int mid);

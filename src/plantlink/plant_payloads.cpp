@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrl>
 
 namespace {
 
@@ -41,45 +40,9 @@ const char* qualityName(WordQuality quality) {
     return "";
 }
 
-QString withoutTopicWildcards(QString name) {
-    for (const QChar wildcard : {QLatin1Char('+'), QLatin1Char('#'), QLatin1Char('/')}) {
-        name.replace(wildcard, QLatin1Char('_'));
-    }
-    return name.isEmpty() ? QStringLiteral("_") : name;
-}
-
 }  // namespace
 
 namespace plant_payloads {
-
-std::optional<BrokerAddress> parseBroker(const QString& url) {
-    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty() || !parsed.userInfo().isEmpty() ||
-        (!parsed.path().isEmpty() && parsed.path() != QLatin1String("/")) || parsed.hasQuery() ||
-        parsed.hasFragment()) {
-        return std::nullopt;
-    }
-    BrokerAddress address;
-    if (parsed.scheme() == QLatin1String("mqtts")) {
-        address.tls = true;
-    } else if (parsed.scheme() != QLatin1String("mqtt")) {
-        return std::nullopt;
-    }
-    address.host = parsed.host();
-    address.port = parsed.port(address.tls ? 8883 : 1883);
-    if (address.port < 1) {
-        return std::nullopt;
-    }
-    return address;
-}
-
-QString defaultTopicPrefix(const QString& processName) {
-    return QStringLiteral("quorvanta/") + withoutTopicWildcards(processName);
-}
-
-QString defaultClientId(const QString& hostName, const QString& processName) {
-    return QStringLiteral("quorvanta-%1-%2").arg(hostName, processName);
-}
 
 QString isoTime(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);

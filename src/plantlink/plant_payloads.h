@@ -25,20 +25,7 @@ struct PlantEvent {
 // "unknown": no good word yet.
 enum class WordQuality { Good, Stale, Unknown };
 
-struct BrokerAddress {
-    QString host;
-    int port = 1883;
-    bool tls = false;
-};
-
 namespace plant_payloads {
-
-// mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883); nullopt for anything else.
-std::optional<BrokerAddress> parseBroker(const QString& url);
-
-// quorvanta/<process name>, with '+', '#' and '/' replaced by '_', "_" for an empty name.
-QString defaultTopicPrefix(const QString& processName);
-QString defaultClientId(const QString& hostName, const QString& processName);
 
 // 2026-12-18T15:10:51.123Z
 QString isoTime(const QDateTime& time);

@@ -23,6 +23,7 @@ enum class ErrorKind {
     InputOutputError,
     NotARegularFile,
     NoTextEditor,
+    BadSetting,
 };
 
 // The words the operator reads first, e.g. "Type mismatch".

@@ -1,4 +1,5 @@
 #include "fieldio/module_link.h"
+#include "plantlink/plant_payloads.h"
 #include "ui/form1.h"
 
 #include <QLabel>
@@ -22,7 +23,7 @@ bool Form1::ModuleAnswered(ModuleHealth& module, Integer port, Integer address) 
             module.Failing = true;
             Label3->setText(DCON_X1.StatusText());
             module.Failure = DCON_X1.StatusText();
-            AppendReportEntry(module.Failure);
+            AppendReportEntry(module.Failure, EventKind::Failure);
         }
         return false;
     }
@@ -31,7 +32,7 @@ bool Form1::ModuleAnswered(ModuleHealth& module, Integer port, Integer address) 
         const QString answers =
             moduleDescription(port, address) + QStringLiteral(": answers again");
         Label3->setText(answers);
-        AppendReportEntry(answers);
+        AppendReportEntry(answers, EventKind::Recovery);
         // It may have been reset or power-cycled meanwhile, and so may the output module.
         readBackDue_ = true;
     }
@@ -81,8 +82,9 @@ void Form1::ReadBackOutputs() {
         DCON_X1.WriteOutputWord(state.WantedOutputs);
         if (ModuleAnswered(state.OutputModule, state.ComPortOut, state.AddressOut)) {
             AppendReportEntry(moduleDescription(state.ComPortOut, state.AddressOut) +
-                              QStringLiteral(": outputs restored (read %1, wanted %2)")
-                                  .arg(hexWord(read), hexWord(state.WantedOutputs)));
+                                  QStringLiteral(": outputs restored (read %1, wanted %2)")
+                                      .arg(hexWord(read), hexWord(state.WantedOutputs)),
+                              EventKind::Restored);
         }
     }
     SelectInputModule(InputSelectionOrder::OutputSwitching);

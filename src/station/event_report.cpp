@@ -1,3 +1,4 @@
+#include "plantlink/plant_link.h"
 #include "report/event_report_file.h"
 #include "ui/form1.h"
 
@@ -17,6 +18,11 @@ void Form1::StartEventReport(const QString& ProcessName) {
     }
 }
 
-void Form1::AppendReportEntry(const QString& EntryText) {
+void Form1::AppendReportEntry(const QString& EntryText, EventKind kind, std::optional<int> channel,
+                              std::optional<int> value) {
     event_report::append(state.ReportPath, EntryText, SystemClock, reportEncoding);
+    if (plantLink_) {
+        plantLink_->publishEvent(
+            {kind, EntryText, QDateTime::currentDateTimeUtc(), channel, value});
+    }
 }

@@ -1,6 +1,7 @@
 #include "ui/form1.h"
 
 #include "fieldio/module_link.h"
+#include "plantlink/plant_payloads.h"
 #include "platform/paths.h"
 #include "station/sound_player.h"
 #include "ui/picture_loader.h"
@@ -11,6 +12,7 @@
 void Form1::Timer2_Timer() {
     Opros();
     SuperviseOutputModule();
+    PublishPlantState();
 }
 
 void Form1::Opros() {
@@ -63,7 +65,7 @@ void Form1::ChannelReaction(Integer value) {
     if (state.WinText[i] == 1) {
         const QString& text = on ? state.TextWin1[i] : state.TextWin0[i];
         Label2[i]->setText(text);
-        AppendReportEntry(text);
+        AppendReportEntry(text, EventKind::Change, i, value);
     }
     if (state.WinPic[i] == 1) {
         const QString& picture = on ? state.PicWin1[i] : state.PicWin0[i];

@@ -1,11 +1,14 @@
 #include "ui/form1.h"
 
 #include "config/configuration_reader.h"
+#include "config/mqtt_sheet.h"
 #include "platform/paths.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTimer>
 
 void Form1::Command2_Click() {
@@ -27,10 +30,13 @@ void Form1::Activaciya() {
     SetCaption(Data1.cellText());
     state.ReportPath =
         QStringLiteral("c:\\Quorvanta\\") + Data1.cellText() + QStringLiteral(".txt");
+    const QDateTime started = QDateTime::currentDateTimeUtc();
     StartEventReport(Data1.cellText());
     readConfigurationColumns(Data1, state, [this](ConfigColumn column, Integer channel) {
         ShowConfiguredElement(column, channel);
     });
+    // The caption holds the process name, and the cursor leaves the sheet I-O here.
+    StartPlantLink(readPlantLinkSheet(Data1, windowTitle(), QSysInfo::machineHostName()), started);
     for (Integer counter = 0; counter < kChannelCount; ++counter) {
         Fire(counter, 0);
     }
@@ -42,6 +48,7 @@ void Form1::Activaciya() {
     Timer1->start();
     NahOpros();
     Timer2->start();
+    PublishPlantState();
 }
 
 void Form1::ShowConfiguredElement(ConfigColumn column, Integer channel) {

@@ -3,6 +3,7 @@
 #include "platform/station_error.h"
 #include "ui/form1.h"
 
+#include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPushButton>
@@ -47,6 +48,9 @@ QString TestControl::perform(const QString& command) {
     // Answered only when the window thread is free: a procedure that hangs shows here.
     if (command == QLatin1String("ping")) {
         return QStringLiteral("pong");
+    }
+    if (command == QLatin1String("status")) {
+        return window_.Label3->text();
     }
     if (command == QLatin1String("start")) {
         window_.Command2->click();

@@ -1,5 +1,7 @@
 #include "ui/form1.h"
 
+#include "plantlink/plant_link.h"
+
 #include "config/configuration_reader.h"
 #include "platform/station_error.h"
 #include "ui/error_display.h"

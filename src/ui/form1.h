@@ -9,8 +9,10 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QDateTime;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,11 +21,14 @@ class QTimer;
 class Clock;
 class ErrorDisplay;
 class ModuleLink;
+class PlantLink;
 class PictureLoader;
 class SoundPlayer;
 class TextEditor;
 class WorkbookCursor;
 enum class ConfigColumn;
+enum class EventKind;
+struct PlantLinkSettings;
 
 // The stand-ins for the platform's parts. The program hands in the real ones; tests hand in
 // recording fakes.
@@ -103,7 +108,17 @@ class Form1 : public QWidget {
 
     // Event report (station/).
     void StartEventReport(const QString& ProcessName);
-    void AppendReportEntry(const QString& EntryText);
+    // Every entry is published on the plant link too, as an event of `kind`; `channel` and
+    // `value` for a channel's change and a manual command.
+    void AppendReportEntry(const QString& EntryText, EventKind kind,
+                           std::optional<int> channel = {}, std::optional<int> value = {});
+
+    // Plant link (station/): started at Start when the workbook's MQTT sheet names a broker.
+    void StartPlantLink(const PlantLinkSettings& settings, const QDateTime& started);
+    // The retained state topics: inputs, wanted outputs, the two module links.
+    void PublishPlantState();
+    // An output command from the broker: runs the manual command when it changes the output.
+    void PlantLinkCommand(int channel, bool on);
 
     // Icon animation (ui/).
     void AnimIcon();
@@ -139,6 +154,7 @@ class Form1 : public QWidget {
     std::optional<std::chrono::steady_clock::time_point> lastOutputTry_;
     std::optional<std::chrono::steady_clock::time_point> lastReadBack_;
     bool readBackDue_ = false;
+    std::unique_ptr<PlantLink> plantLink_;
     // Start-up helper (station/): the window effect of one stored configuration cell.
     void ShowConfiguredElement(ConfigColumn column, Integer channel);
 };

@@ -21,10 +21,9 @@ const QDateTime kTime = QDateTime::fromMSecsSinceEpoch(1797606651123, Qt::UTC);
 PlantLinkSettings settingsFor(const MosquittoBroker& broker) {
     PlantLinkSettings settings;
     settings.broker = broker.url();
-    const BrokerAddress address = *plant_payloads::parseBroker(settings.broker);
-    settings.host = address.host;
-    settings.port = address.port;
-    settings.tls = address.tls;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = broker.url().section(QLatin1Char(':'), -1).toInt();
+    settings.tls = broker.url().startsWith(QLatin1String("mqtts:"));
     settings.topicPrefix = kPrefix;
     settings.clientId = QStringLiteral("quorvanta-test-%1").arg(broker.port());
     return settings;
@@ -49,10 +48,9 @@ std::vector<std::pair<qint64, QString>> receivedEvents(const MqttSubscriber& sub
 class PlantLinkTest : public ::testing::Test {
   protected:
     std::unique_ptr<PlantLink> makeLink(const PlantLinkSettings& settings,
-                                        const QString& password = {},
                                         std::int64_t capacity = PlantLink::kDefaultQueueCapacity) {
         auto link = std::make_unique<PlantLink>(
-            settings, password, queuePath(),
+            settings, queuePath(),
             PlantLink::Hooks{[this](const QString& text) { statusLines << text; },
                              [this](int channel, bool on) { commands.emplace_back(channel, on); }},
             capacity);
@@ -60,6 +58,14 @@ class PlantLinkTest : public ::testing::Test {
         return link;
     }
     QString queuePath() const { return folder.filePath(QStringLiteral("Pump station.mqtt-queue")); }
+    // A password file as a station keeps it, with a Windows line end.
+    QString passwordFile(const QByteArray& password) const {
+        const QString path = folder.filePath(QStringLiteral("mqtt-password"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(password + "\r\n");
+        return path;
+    }
 
     // Waits for the events seq `first` to `last` and checks that they came once each, in order,
     // with the texts published (event i is change(i % 16, i % 2), counting from seq 1).
@@ -208,7 +214,7 @@ TEST_F(PlantLinkTest, FullQueueIsToldOnceAndKeepsWhatItHas) {
     MosquittoBroker broker;
     broker.stop();
     const QByteArray one = plant_payloads::eventPayload(1, change(0, 0));
-    auto link = makeLink(settingsFor(broker), {}, one.size() * 3 + 2);
+    auto link = makeLink(settingsFor(broker), one.size() * 3 + 2);
     for (int i = 0; i < 6; ++i) {
         link->publishEvent(change(0, 0));
     }
@@ -266,9 +272,9 @@ TEST_F(PlantLinkTest, TlsWithPasswordFile) {
     ASSERT_TRUE(subscriber.waitSubscribed());
     PlantLinkSettings settings = settingsFor(broker);
     settings.user = QStringLiteral("station");
-    settings.passwordFile = QStringLiteral("c:\\Quorvanta\\mqtt-password");
+    settings.passwordFile = passwordFile("s3cret");
     settings.caFile = broker.caFile();
-    auto link = makeLink(settings, QStringLiteral("s3cret"));
+    auto link = makeLink(settings);
     link->publishEvent(change(0, 0));
     expectEvents(subscriber, 1, 1);
     EXPECT_EQ(subscriber.last(kPrefix + "/status"), "online");
@@ -279,8 +285,8 @@ TEST_F(PlantLinkTest, RefusedLoginIsToldAndEventsWait) {
     MosquittoBroker broker({.users = {{QStringLiteral("station"), QStringLiteral("s3cret")}}});
     PlantLinkSettings settings = settingsFor(broker);
     settings.user = QStringLiteral("station");
-    settings.passwordFile = QStringLiteral("c:\\Quorvanta\\mqtt-password");
-    auto link = makeLink(settings, QStringLiteral("wrong"));
+    settings.passwordFile = passwordFile("wrong");
+    auto link = makeLink(settings);
     link->publishEvent(change(0, 0));
     ASSERT_TRUE(waitProcessingEvents([&] { return !statusLines.isEmpty(); }));
     EXPECT_EQ(statusLines[0], QStringLiteral("Plant link %1: login refused: Connection Refused: "
@@ -289,11 +295,23 @@ TEST_F(PlantLinkTest, RefusedLoginIsToldAndEventsWait) {
     EXPECT_EQ(link->pendingEvents(), 1u);
 }
 
-TEST_F(PlantLinkTest, UnreadableCaFileIsAStartError) {
+TEST_F(PlantLinkTest, MissingCaOrPasswordFileIsAStartError) {
     MosquittoBroker broker({.users = {}, .tls = true});
-    PlantLinkSettings settings = settingsFor(broker);
-    settings.caFile = folder.filePath(QStringLiteral("missing.crt"));
-    EXPECT_THROW(makeLink(settings), StationError);
+    PlantLinkSettings tls = settingsFor(broker);
+    tls.caFile = folder.filePath(QStringLiteral("missing.crt"));
+    EXPECT_THROW(makeLink(tls), StationError);
+
+    PlantLinkSettings login = settingsFor(broker);
+    login.user = QStringLiteral("station");
+    login.passwordFile = folder.filePath(QStringLiteral("missing-password"));
+    try {
+        makeLink(login);
+        ADD_FAILURE() << "no error";
+    } catch (const StationError& error) {
+        EXPECT_EQ(error.message().toStdString(), "File not found: password file " +
+                                                     login.passwordFile.toStdString() +
+                                                     " of the MQTT sheet");
+    }
 }
 
 }  // namespace

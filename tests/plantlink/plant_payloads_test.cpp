@@ -8,47 +8,6 @@ using namespace plant_payloads;
 
 const QDateTime kTime = QDateTime::fromMSecsSinceEpoch(1797606651123, Qt::UTC);
 
-struct BrokerCase {
-    const char* url;
-    std::optional<BrokerAddress> address;
-};
-
-TEST(PlantPayloadsTest, BrokerAddresses) {
-    const BrokerCase cases[] = {
-        {"mqtt://localhost", BrokerAddress{"localhost", 1883, false}},
-        {"mqtts://broker.plant.example", BrokerAddress{"broker.plant.example", 8883, true}},
-        {" mqtt://10.0.0.7:1884 ", BrokerAddress{"10.0.0.7", 1884, false}},
-        {"mqtt://127.0.0.1:01883", BrokerAddress{"127.0.0.1", 1883, false}},
-        {"mqtts://[::1]:8884/", BrokerAddress{"::1", 8884, true}},
-        {"localhost", std::nullopt},
-        {"tcp://localhost:1883", std::nullopt},
-        {"mqtt://", std::nullopt},
-        {"mqtt://host:70000", std::nullopt},
-        {"mqtt://host:port", std::nullopt},
-        {"mqtt://user:pw@host", std::nullopt},
-        {"mqtt://host/topic", std::nullopt},
-    };
-    for (const BrokerCase& c : cases) {
-        SCOPED_TRACE(c.url);
-        const auto address = parseBroker(QString::fromLatin1(c.url));
-        ASSERT_EQ(address.has_value(), c.address.has_value());
-        if (address) {
-            EXPECT_EQ(address->host, c.address->host);
-            EXPECT_EQ(address->port, c.address->port);
-            EXPECT_EQ(address->tls, c.address->tls);
-        }
-    }
-}
-
-TEST(PlantPayloadsTest, DefaultNames) {
-    EXPECT_EQ(defaultTopicPrefix(QStringLiteral("Pumping station")),
-              QStringLiteral("quorvanta/Pumping station"));
-    EXPECT_EQ(defaultTopicPrefix(QStringLiteral("A/B+C#")), QStringLiteral("quorvanta/A_B_C_"));
-    EXPECT_EQ(defaultTopicPrefix(QString()), QStringLiteral("quorvanta/_"));
-    EXPECT_EQ(defaultClientId(QStringLiteral("pc7"), QStringLiteral("Pumping station")),
-              QStringLiteral("quorvanta-pc7-Pumping station"));
-}
-
 TEST(PlantPayloadsTest, Payloads) {
     EXPECT_EQ(eventPayload(123, {EventKind::Change, QStringLiteral("Pump 1 running"), kTime, 0, 1}),
               R"({"seq":123,"time":"2026-12-18T15:10:51.123Z","text":"Pump 1 running",)"

@@ -1,3 +1,4 @@
+#include "plantlink/plant_payloads.h"
 #include "platform/station_error.h"
 #include "report/event_report_file.h"
 
@@ -122,7 +123,7 @@ TEST_F(EventReportTest, ReportDeletedWhileRunningIsRecreatedWithTheEntryAlone) {
     station.form->StartEventReport(QStringLiteral("Plant"));
     ASSERT_TRUE(QFile::remove(localReport));
 
-    station.form->AppendReportEntry(QStringLiteral("Alarm"));
+    station.form->AppendReportEntry(QStringLiteral("Alarm"), EventKind::Change);
     EXPECT_EQ(readBytes(localReport), entryBytes("Alarm"));
 }
 

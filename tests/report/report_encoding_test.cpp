@@ -1,4 +1,5 @@
 #include "report/report_encoding.h"
+#include "plantlink/plant_payloads.h"
 #include "platform/station_settings.h"
 #include "station/station_main.h"
 
@@ -144,7 +145,7 @@ TEST(ReportEncodingTest, StationContinuesAReportInTheEncodingItIsTold) {
         station.form->Label3->setText(QStringLiteral("..."));
         station.form->StartEventReport(QStringLiteral("Насосная"));
         const QString afterStart = station.form->Label3->text();
-        station.form->AppendReportEntry(QStringLiteral("Насос 2 включён"));
+        station.form->AppendReportEntry(QStringLiteral("Насос 2 включён"), EventKind::Change);
 
         const QByteArray bytes = readBytes(local);
         EXPECT_TRUE(bytes.startsWith(c.before.isNull() ? QByteArray() : c.before));

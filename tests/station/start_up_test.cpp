@@ -252,6 +252,9 @@ TEST_F(StartUpTest, WholeStartUpInOrder) {
         expected << column(moduleHeaders[c], 2,
                            [&](int row) { return QStringList{cell(inputThenOutput[c][row])}; });
     }
+    // The workbook has no MQTT sheet: no plant link.
+    expected << QStringLiteral("setTable 'MQTT'$") << QStringLiteral("selectColumn Setting")
+             << QStringLiteral("freshRead");
     for (int i = 0; i < kChannelCount; ++i) {
         expected << fire(i, 0);
     }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "config/workbook_cursor.h"
+#include "model/plant_link_settings.h"
+
+#include <QString>
+
+#include <optional>
+
+inline const QString kPlantLinkTable = QStringLiteral("'MQTT'$");
+
+struct BrokerAddress {
+    QString host;
+    int port = 1883;
+    bool tls = false;
+};
+
+// mqtt://HOST[:PORT] (port 1883) or mqtts://HOST[:PORT] (8883); nullopt for anything else.
+std::optional<BrokerAddress> parseBroker(const QString& url);
+
+// quorvanta/<process name>, with '+', '#' and '/' replaced by '_', "_" for an empty name.
+QString defaultTopicPrefix(const QString& processName);
+QString defaultClientId(const QString& hostName, const QString& processName);
+
+// Reads the optional sheet MQTT of the cursor's workbook: headers "Setting" and "Value" (matched
+// like the I-O headers; other columns ignored), one setting per row, blank rows skipped. No sheet,
+// or an empty Broker, gives settings that are not enabled. Throws StationError for an unknown
+// setting, one given twice or a bad value, naming the setting, its row and its text.
+PlantLinkSettings readPlantLinkSheet(WorkbookCursor& cursor, const QString& processName,
+                                     const QString& hostName);

@@ -1,0 +1,59 @@
+#include "model/plant_link_settings.h"
+#include "plantlink/plant_link.h"
+#include "platform/paths.h"
+#include "ui/form1.h"
+
+#include <QLabel>
+
+void Form1::StartPlantLink(const PlantLinkSettings& settings, const QDateTime& started) {
+    if (!settings.enabled()) {
+        return;
+    }
+    // Beside the report, named after the process as the report is.
+    QString queuePath = state.ReportPath;
+    queuePath.chop(int(QStringLiteral(".txt").size()));
+    plantLink_ = std::make_unique<PlantLink>(
+        settings, paths::localPath(queuePath + QStringLiteral(".mqtt-queue")),
+        PlantLink::Hooks{[this](const QString& text) { Label3->setText(text); },
+                         [this](int channel, bool on) {
+                             RunEntryPoint([&] { PlantLinkCommand(channel, on); });
+                         }});
+    std::uint16_t manualChannels = 0;
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (state.AutomaticControl[i] == 0) {
+            manualChannels |= std::uint16_t(1u << i);
+        }
+    }
+    plantLink_->setCommandChannels(manualChannels);
+    plantLink_->publishEvent({EventKind::Start, QStringLiteral("  Start"), started, {}, {}});
+    plantLink_->start();
+}
+
+void Form1::PublishPlantState() {
+    if (!plantLink_) {
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (state.InputWordRead) {
+        plantLink_->publishInputs(
+            static_cast<std::uint16_t>(state.InputWord),
+            state.InputModule.Failing ? WordQuality::Stale : WordQuality::Good, now);
+    } else {
+        plantLink_->publishInputs(std::nullopt, WordQuality::Unknown, now);
+    }
+    plantLink_->publishOutputs(state.WantedOutputs, now);
+    plantLink_->publishLink(PlantLink::LinkSide::Input, !state.InputModule.Failing,
+                            state.InputModule.Failure);
+    plantLink_->publishLink(PlantLink::LinkSide::Output, !state.OutputModule.Failing,
+                            state.OutputModule.Failure);
+}
+
+// Exactly what the manual button does, and only when the output is to change.
+void Form1::PlantLinkCommand(int channel, bool on) {
+    if (state.AutomaticControl[channel] != 0 || (state.ManualState[channel] != 0) == on) {
+        return;
+    }
+    Integer button = static_cast<Integer>(channel);
+    CommandOnOff(button);
+    PublishPlantState();
+}

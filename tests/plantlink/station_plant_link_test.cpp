@@ -1,0 +1,358 @@
+// The real `quorvanta` program with a plant link to a real mosquitto broker, against the
+// simulated modules of `quorvanta-sim`, watched by a real subscriber.
+
+#include "mosquitto_broker.h"
+
+#include "../station/program_process.h"
+#include "demo_station.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+
+#include <memory>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("quorvanta/Pump station");
+
+QString topic(const char* suffix) {
+    return kPrefix + QLatin1String(suffix);
+}
+
+// A fixture workbook whose broker address is the test broker's: the port of its station listener
+// written over the placeholder 18830.
+bool installWorkbook(const char* fixture, const MosquittoBroker& broker, const QString& target) {
+    const int port = broker.url().section(QLatin1Char(':'), -1).toInt();
+    QFile source(QStringLiteral(QUORVANTA_FIXTURES_DIR "/") + QLatin1String(fixture));
+    if (!source.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QByteArray bytes = source.readAll();
+    const QByteArray placeholder = "127.0.0.1:18830";
+    const qsizetype at = bytes.indexOf(placeholder);
+    if (at < 0 || bytes.indexOf(placeholder, at + 1) >= 0) {
+        return false;
+    }
+    bytes.replace(at, placeholder.size(),
+                  "127.0.0.1:" + QByteArray::number(port).rightJustified(5, '0'));
+    QFile::remove(target);
+    QFile out(target);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+struct Event {
+    qint64 seq = 0;
+    QString text;
+    QString kind;
+    int channel = -1;
+    int state = -1;
+};
+
+std::vector<Event> eventsOf(const std::vector<QByteArray>& payloads) {
+    std::vector<Event> events;
+    for (const QByteArray& payload : payloads) {
+        const QJsonObject object = QJsonDocument::fromJson(payload).object();
+        events.push_back({object.value(QStringLiteral("seq")).toInteger(),
+                          object.value(QStringLiteral("text")).toString(),
+                          object.value(QStringLiteral("kind")).toString(),
+                          object.value(QStringLiteral("channel")).toInt(-1),
+                          object.value(QStringLiteral("state")).toInt(-1)});
+    }
+    return events;
+}
+
+class StationPlantLinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(drive_.isValid());
+        ASSERT_TRUE(copyDemoStation(drive_.path()));
+        simulator_ =
+            std::make_unique<Program>(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
+                                      QStringList{QStringLiteral("--input-checksum")},
+                                      QProcessEnvironment::systemEnvironment());
+        line_ = simulator_->takeLine(QStringLiteral("line "));
+        ASSERT_FALSE(line_.isEmpty()) << "the simulator gave no line";
+    }
+
+    QString station(const QString& relative) const {
+        return drive_.filePath(QStringLiteral("Quorvanta/") + relative);
+    }
+
+    // Starts the station program and presses Start.
+    void startStation() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive_.path());
+        environment.insert(QStringLiteral("QUORVANTA_COM1"), line_);
+        environment.insert(QStringLiteral("QUORVANTA_COM2"), line_);
+        environment.insert(QStringLiteral("QUORVANTA_TEST_CONTROL"), controlName());
+        station_ = std::make_unique<Program>(QStringLiteral(QUORVANTA_BINARY_DIR "/src/quorvanta"),
+                                             QStringList{}, environment);
+        control_ = std::make_unique<QLocalSocket>();
+        ASSERT_TRUE(waitUntil([&] {
+            control_->connectToServer(controlName());
+            return control_->waitForConnected(100) || !station_->isRunning();
+        }));
+        ASSERT_EQ(press("start"), QStringLiteral("ok"));
+    }
+    // Ends the station at once, as a crash or a power cut would.
+    void killStation() {
+        control_.reset();
+        station_.reset();
+    }
+
+    QString controlName() const { return drive_.filePath(QStringLiteral("control")); }
+    QString press(const QByteArray& command) {
+        control_->write(command + '\n');
+        control_->waitForBytesWritten();
+        waitUntil([&] {
+            control_->waitForReadyRead(20);
+            return control_->canReadLine() || control_->state() != QLocalSocket::ConnectedState;
+        });
+        return QString::fromUtf8(control_->readLine()).trimmed();
+    }
+
+    // The texts of the report's entries, in order, across runs.
+    QStringList entries() const {
+        QFile file(station(QStringLiteral("Pump station.txt")));
+        QStringList texts;
+        if (!file.open(QIODevice::ReadOnly)) {
+            return texts;
+        }
+        for (const QString& line :
+             QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
+            const QStringList fields = line.split(QStringLiteral(" | "));
+            if (fields.size() >= 3 && fields[0] != QLatin1String("Date")) {
+                texts << fields.mid(2).join(QStringLiteral(" | "));
+            }
+        }
+        return texts;
+    }
+
+    // Waits until the events (deduplicated by seq, as a subscriber should) are as many as the
+    // report's entries, then checks they are the same texts in the same order, seq 1, 2, 3...
+    void expectEventsMatchTheReport(const std::vector<const MqttSubscriber*>& subscribers) {
+        const auto collected = [&] {
+            std::map<qint64, Event> bySeq;
+            for (const MqttSubscriber* subscriber : subscribers) {
+                for (const Event& event : eventsOf(subscriber->payloadsOf(topic("/events")))) {
+                    bySeq.emplace(event.seq, event);
+                }
+            }
+            return bySeq;
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            return !entries().isEmpty() && collected().size() >= std::size_t(entries().size());
+        })) << collected().size()
+            << " events for " << entries().size() << " entries";
+        const auto events = collected();
+        const QStringList texts = entries();
+        ASSERT_EQ(events.size(), std::size_t(texts.size()));
+        qint64 seq = 1;
+        for (const auto& [eventSeq, event] : events) {
+            EXPECT_EQ(eventSeq, seq);
+            EXPECT_EQ(event.text.toStdString(), texts[int(seq - 1)].toStdString()) << seq;
+            ++seq;
+        }
+    }
+
+    QString inputWord() {
+        simulator_->write("inputs?");
+        return simulator_->takeLine(QStringLiteral("inputs "));
+    }
+
+    QTemporaryDir drive_;
+    QString line_;
+    std::unique_ptr<Program> simulator_;
+    std::unique_ptr<Program> station_;
+    std::unique_ptr<QLocalSocket> control_;
+};
+
+TEST_F(StationPlantLinkTest, RetainedTopicsAndOneEventPerReportEntry) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(installWorkbook("mqtt-libreoffice.xls", broker, station("I-O.xls")));
+    MqttSubscriber events(broker, topic("/events"));
+    ASSERT_TRUE(events.waitSubscribed());
+    simulator_->write("input 0 1");
+    simulator_->write("input 4 1");
+    startStation();
+    simulator_->write("input 1 1");
+    simulator_->write("input 11 1");
+    ASSERT_TRUE(waitUntil([&] { return entries().contains(QStringLiteral("Pump 2 on")); }));
+    expectEventsMatchTheReport({&events});
+
+    const std::vector<Event> received = eventsOf(events.payloadsOf(topic("/events")));
+    EXPECT_EQ(received.front().kind, QStringLiteral("start"));
+    const auto pump2 = std::find_if(received.begin(), received.end(), [](const Event& event) {
+        return event.text == QStringLiteral("Pump 2 on");
+    });
+    ASSERT_NE(pump2, received.end());
+    EXPECT_EQ(pump2->kind, QStringLiteral("change"));
+    EXPECT_EQ(pump2->channel, 1);
+    EXPECT_EQ(pump2->state, 1);
+
+    // What a subscriber that comes now finds retained is the station as it stands.
+    MqttSubscriber late(broker, kPrefix + QStringLiteral("/#"));
+    ASSERT_TRUE(waitUntil([&] { return late.last(topic("/link/output")).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return late.last(topic("/di/11")) == "1"; }));
+    EXPECT_EQ(late.last(topic("/status")), "online");
+    const QJsonObject di = QJsonDocument::fromJson(*late.last(topic("/di"))).object();
+    EXPECT_EQ(di.value(QStringLiteral("word")).toString(), inputWord());
+    EXPECT_EQ(di.value(QStringLiteral("quality")).toString(), QStringLiteral("good"));
+    for (int channel = 0; channel < 16; ++channel) {
+        const bool on = channel == 0 || channel == 1 || channel == 4 || channel == 11;
+        EXPECT_EQ(late.last(topic("/di/") + QString::number(channel)), on ? "1" : "0") << channel;
+        // Channels 0..9 are automatic, 10..15 manual and off.
+        EXPECT_EQ(late.last(topic("/do/") + QString::number(channel)),
+                  on && channel < 10 ? "1" : "0")
+            << channel;
+    }
+    const QJsonObject outputs = QJsonDocument::fromJson(*late.last(topic("/do"))).object();
+    EXPECT_EQ(outputs.value(QStringLiteral("word")).toString(), QStringLiteral("0013"));
+    EXPECT_EQ(late.last(topic("/link/input")), R"({"ok":true})");
+    EXPECT_EQ(late.last(topic("/link/output")), R"({"ok":true})");
+    for (const auto& message : late.messages()) {
+        EXPECT_TRUE(message.retained) << message.topic.toStdString();
+    }
+
+    // A failing input module: the last good word, stale, and the link says why.
+    simulator_->write("fault input silent");
+    ASSERT_TRUE(waitUntil([&] {
+        return late.last(topic("/link/input")) ==
+               R"({"ok":false,"text":"COM1 module 01: no reply within 200 ms"})";
+    }));
+    const QJsonObject stale = QJsonDocument::fromJson(*late.last(topic("/di"))).object();
+    EXPECT_EQ(stale.value(QStringLiteral("word")).toString(), di.value(QStringLiteral("word")));
+    EXPECT_EQ(stale.value(QStringLiteral("quality")).toString(), QStringLiteral("stale"));
+    simulator_->write("fault input none");
+    ASSERT_TRUE(waitUntil([&] { return late.last(topic("/link/input")) == R"({"ok":true})"; }));
+    expectEventsMatchTheReport({&events});
+}
+
+// The broker away for ten seconds while fifty inputs flip: every event arrives once it is back,
+// in order, and the station polls on meanwhile.
+TEST_F(StationPlantLinkTest, BrokerAwayTenSecondsLosesNothing) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(installWorkbook("mqtt-libreoffice.xls", broker, station("I-O.xls")));
+    MqttSubscriber before(broker, topic("/events"));
+    ASSERT_TRUE(before.waitSubscribed());
+    startStation();
+    ASSERT_TRUE(waitUntil([&] { return !before.payloadsOf(topic("/events")).empty(); }));
+
+    broker.stop();
+    QElapsedTimer outage;
+    outage.start();
+    qint64 slowestPing = 0;
+    std::array<int, 16> state{};
+    for (int flip = 0; flip < 50; ++flip) {
+        const int channel = flip % 16;
+        state[channel] ^= 1;
+        simulator_->write(QByteArray("input ") + QByteArray::number(channel) + ' ' +
+                          QByteArray::number(state[channel]));
+        QThread::msleep(200);
+        QElapsedTimer ping;
+        ping.start();
+        EXPECT_EQ(press("ping"), QStringLiteral("pong"));
+        slowestPing = std::max(slowestPing, ping.elapsed());
+    }
+    // The last flip is reported while the broker is still away.
+    const int entriesDuringOutage = int(entries().size());
+    EXPECT_LT(slowestPing, 1000);
+    QThread::msleep(std::max<qint64>(0, 10000 - outage.elapsed()));
+    broker.start();
+    MqttSubscriber after(broker, topic("/events"));
+    ASSERT_TRUE(after.waitSubscribed());
+    expectEventsMatchTheReport({&before, &after});
+    EXPECT_GE(entriesDuringOutage, 50);
+    std::printf("slowest ping during the outage: %lld ms\n", static_cast<long long>(slowestPing));
+}
+
+// Killed while the broker is down, started again, broker back: the events of both runs arrive.
+TEST_F(StationPlantLinkTest, KilledWhileTheBrokerIsDownLosesNothing) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(installWorkbook("mqtt-libreoffice.xls", broker, station("I-O.xls")));
+    broker.stop();
+    startStation();
+    simulator_->write("input 2 1");
+    ASSERT_TRUE(waitUntil([&] { return entries().contains(QStringLiteral("Pump 3 on")); }));
+    killStation();
+
+    startStation();
+    simulator_->write("input 3 1");
+    ASSERT_TRUE(waitUntil([&] { return entries().contains(QStringLiteral("Pump 4 on")); }));
+    broker.start();
+    MqttSubscriber subscriber(broker, topic("/events"));
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    expectEventsMatchTheReport({&subscriber});
+    EXPECT_EQ(entries().count(QStringLiteral("  Start")), 2);
+}
+
+TEST_F(StationPlantLinkTest, KilledStationIsOfflineByItsWill) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(installWorkbook("mqtt-libreoffice.xls", broker, station("I-O.xls")));
+    MqttSubscriber subscriber(broker, topic("/status"));
+    startStation();
+    ASSERT_TRUE(waitUntil([&] { return subscriber.last(topic("/status")) == "online"; }));
+    killStation();
+    EXPECT_TRUE(waitUntil([&] { return subscriber.last(topic("/status")) == "offline"; }));
+}
+
+TEST_F(StationPlantLinkTest, CommandsSwitchManualOutputsOnly) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(installWorkbook("mqtt-libreoffice.xls", broker, station("I-O.xls")));
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/#"));
+    startStation();
+    ASSERT_TRUE(waitUntil([&] { return subscriber.last(topic("/do/12")) == "0"; }));
+
+    subscriber.publish(topic("/do/3/set"), "1");   // automatic: nothing happens
+    subscriber.publish(topic("/do/12/set"), "0");  // already off: nothing happens
+    subscriber.publish(topic("/do/12/set"), "1");
+    ASSERT_TRUE(waitUntil([&] { return subscriber.last(topic("/do/12")) == "1"; }));
+    EXPECT_TRUE(waitUntil([&] {
+        simulator_->write("outputs?");
+        return simulator_->takeLine(QStringLiteral("outputs ")) == QStringLiteral("1000");
+    }));
+    EXPECT_EQ(entries().count(QStringLiteral("Alarm horn On")), 1);
+    EXPECT_EQ(subscriber.last(topic("/do/3")), "0");
+    const std::vector<Event> received = eventsOf(subscriber.payloadsOf(topic("/events")));
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back().text, QStringLiteral("Alarm horn On"));
+    EXPECT_EQ(received.back().kind, QStringLiteral("manual"));
+    EXPECT_EQ(received.back().channel, 12);
+    EXPECT_EQ(received.back().state, 1);
+}
+
+TEST_F(StationPlantLinkTest, TlsWithPasswordFileAndARefusedLogin) {
+    MosquittoBroker broker({.users = {{QStringLiteral("station"), QStringLiteral("s3cret")},
+                                      {QStringLiteral("scada"), QStringLiteral("watch")}},
+                            .tls = true});
+    ASSERT_TRUE(installWorkbook("mqtts-libreoffice.xls", broker, station("I-O.xls")));
+    ASSERT_TRUE(QFile::copy(broker.caFile(), station(QStringLiteral("mqtt-ca.crt"))));
+    QFile password(station(QStringLiteral("mqtt-password")));
+    ASSERT_TRUE(password.open(QIODevice::WriteOnly));
+    password.write("wrong\n");
+    password.close();
+    const QString prefix = QStringLiteral("plant/east/pumps");
+    MqttSubscriber subscriber(broker, prefix + QStringLiteral("/#"),
+                              {QStringLiteral("scada"), QStringLiteral("watch")});
+    startStation();
+    ASSERT_TRUE(waitUntil([&] { return press("status").contains(QStringLiteral("refused")); }));
+    EXPECT_EQ(press("status").toStdString(),
+              "Plant link " + broker.url().toStdString() +
+                  ": login refused: Connection Refused: not authorised.");
+    EXPECT_EQ(press("ping"), QStringLiteral("pong"));
+    killStation();
+
+    ASSERT_TRUE(password.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    password.write("s3cret\n");
+    password.close();
+    startStation();
+    EXPECT_TRUE(waitUntil([&] { return subscriber.last(prefix + "/status") == "online"; }));
+    EXPECT_TRUE(waitUntil([&] { return subscriber.payloadsOf(prefix + "/events").size() >= 2; }));
+}
+
+}  // namespace
