@@ -45,13 +45,13 @@ QString quotedPayload(const QByteArray& payload) {
     return text;
 }
 
-// The password is the file's first line; the file is small and the station's own.
-QString readPassword(const QString& stationPath) {
+// The password is the file's first line; the file is small and the station's own. Nullopt when
+// the file cannot be read.
+std::optional<QString> readPassword(const QString& stationPath) {
     constexpr qint64 kMaxPasswordFileBytes = 4096;
     QFile file(paths::localPath(stationPath));
     if (!file.open(QIODevice::ReadOnly)) {
-        throw StationError(file.exists() ? ErrorKind::PermissionDenied : ErrorKind::FileNotFound,
-                           QStringLiteral("password file %1 of the MQTT sheet").arg(stationPath));
+        return std::nullopt;
     }
     QByteArray line = file.read(kMaxPasswordFileBytes);
     line = line.left(line.indexOf('\n'));
@@ -70,7 +70,6 @@ void printLine(const QString& line) {
 PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& queuePath, Hooks hooks,
                      std::int64_t queueCapacity)
     : settings_(settings),
-      password_(settings.passwordFile.isEmpty() ? QString() : readPassword(settings.passwordFile)),
       hooks_(std::move(hooks)),
       hookContext_(std::make_unique<QObject>()),
       queue_(queuePath, queueCapacity) {
@@ -80,13 +79,16 @@ PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& queuePath
         throw StationError(ErrorKind::InputOutputError,
                            QStringLiteral("plant link %1: no MQTT client").arg(settings_.broker));
     }
-    const int configured = configureClient();
-    if (configured != MOSQ_ERR_SUCCESS) {
-        mosquitto_destroy(client_);
-        throw StationError(
-            ErrorKind::FileNotFound,
-            QStringLiteral("CA file %1 of the MQTT sheet: %2")
-                .arg(settings_.caFile, QString::fromUtf8(mosquitto_strerror(configured))));
+    if (!settings_.passwordFile.isEmpty()) {
+        const std::optional<QString> password = readPassword(settings_.passwordFile);
+        password_ = password.value_or(QString());
+        if (!password) {
+            cannotConnect_ =
+                QStringLiteral("password file %1 cannot be read").arg(settings_.passwordFile);
+        }
+    }
+    if (configureClient() != MOSQ_ERR_SUCCESS && cannotConnect_.isEmpty()) {
+        cannotConnect_ = QStringLiteral("CA file %1 cannot be read").arg(settings_.caFile);
     }
     syncer_ = std::thread([this] { syncLoop(); });
 }
@@ -142,6 +144,13 @@ void PlantLink::setCommandChannels(std::uint16_t channels) {
 }
 
 void PlantLink::start() {
+    if (!cannotConnect_.isEmpty()) {
+        const QString text = QStringLiteral("Plant link %1: %2; events wait in the queue")
+                                 .arg(settings_.broker, cannotConnect_);
+        printLine(text);
+        hooks_.statusLine(text);
+        return;
+    }
     network_ = std::thread([this] { networkLoop(); });
 }
 

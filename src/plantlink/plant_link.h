@@ -37,8 +37,8 @@ class PlantLink {
 
     static constexpr std::int64_t kDefaultQueueCapacity = 16 << 20;
 
-    // `queuePath` is a local file path. Reads the password file and opens the queue; throws
-    // StationError when either cannot be read, or the CA file cannot.
+    // `queuePath` is a local file path. Reads the password file and opens the queue (throws
+    // StationError when the queue cannot be opened).
     PlantLink(const PlantLinkSettings& settings, const QString& queuePath, Hooks hooks,
               std::int64_t queueCapacity = kDefaultQueueCapacity);
     // A clean exit: "offline" on the status topic, then the connection is closed.
@@ -48,7 +48,8 @@ class PlantLink {
 
     // Output commands are accepted for the channels whose bit is set (the manual ones).
     void setCommandChannels(std::uint16_t channels);
-    // Starts connecting, in the background.
+    // Starts connecting, in the background. A password or CA file that cannot be read is told on
+    // the status line and stderr instead; the station runs on and the events wait in the queue.
     void start();
 
     void publishEvent(const PlantEvent& event);
@@ -86,6 +87,7 @@ class PlantLink {
 
     PlantLinkSettings settings_;
     QString password_;
+    QString cannotConnect_;
     Hooks hooks_;
     std::unique_ptr<QObject> hookContext_;
 

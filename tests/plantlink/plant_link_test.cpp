@@ -295,22 +295,26 @@ TEST_F(PlantLinkTest, RefusedLoginIsToldAndEventsWait) {
     EXPECT_EQ(link->pendingEvents(), 1u);
 }
 
-TEST_F(PlantLinkTest, MissingCaOrPasswordFileIsAStartError) {
+TEST_F(PlantLinkTest, UnreadableCaOrPasswordFileIsToldAndEventsWait) {
     MosquittoBroker broker({.users = {}, .tls = true});
     PlantLinkSettings tls = settingsFor(broker);
     tls.caFile = folder.filePath(QStringLiteral("missing.crt"));
-    EXPECT_THROW(makeLink(tls), StationError);
-
     PlantLinkSettings login = settingsFor(broker);
     login.user = QStringLiteral("station");
     login.passwordFile = folder.filePath(QStringLiteral("missing-password"));
-    try {
-        makeLink(login);
-        ADD_FAILURE() << "no error";
-    } catch (const StationError& error) {
-        EXPECT_EQ(error.message().toStdString(), "File not found: password file " +
-                                                     login.passwordFile.toStdString() +
-                                                     " of the MQTT sheet");
+    for (const auto& [settings, problem] :
+         {std::pair{tls, QStringLiteral("CA file %1 cannot be read").arg(tls.caFile)},
+          std::pair{login,
+                    QStringLiteral("password file %1 cannot be read").arg(login.passwordFile)}}) {
+        statusLines.clear();
+        auto link = makeLink(settings);
+        link->publishEvent(change(0, 0));
+        EXPECT_EQ(statusLines, QStringList{QStringLiteral("Plant link %1: %2; events wait in the "
+                                                          "queue")
+                                               .arg(broker.url(), problem)});
+        EXPECT_EQ(link->pendingEvents(), 1u);
+        link.reset();
+        QFile::remove(queuePath());
     }
 }
 
