@@ -1,3 +1,4 @@
+#include "config/cell_listing.h"
 #include "config/check_workbook.h"
 #include "demo/demo_mode.h"
 #include "platform/paths.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-enum class Command { Station, Demo, CheckWorkbook, Help, Version };
+enum class Command { Station, Demo, CheckWorkbook, Cells, Help, Version };
 
 // An option that goes with some commands, e.g. --json.
 struct Modifier {
@@ -36,7 +37,8 @@ struct CommandRow {
     QString help;
 };
 
-const QList<Modifier> kModifiers{{QStringLiteral("json"), {}}};
+const QList<Modifier> kModifiers{{QStringLiteral("json"), {}},
+                                 {QStringLiteral("sheet"), QStringLiteral("NAME")}};
 
 const QList<CommandRow> kCommands{
     {Command::Station,
@@ -62,6 +64,14 @@ const QList<CommandRow> kCommands{
      {QStringLiteral("json")},
      QStringLiteral("read a workbook as Start does and print the configuration or the error (exit "
                     "0 or 1)")},
+    {Command::Cells,
+     {QStringLiteral("cells")},
+     QStringLiteral("PATH"),
+     {},
+     0,
+     {QStringLiteral("sheet"), QStringLiteral("json")},
+     QStringLiteral("print every cell of the workbook (or of sheet NAME) as Start reads it: "
+                    "address, kind, text (exit 0 or 1)")},
     {Command::Help,
      {QStringLiteral("help"), QStringLiteral("h")},
      {},
@@ -291,6 +301,14 @@ int main(int argc, char* argv[]) {
             QCoreApplication application(argc, argv);
             paths::setDriveRoots(settings.driveRoots);
             return runCheckWorkbook(line.value, line.modifiers.contains(QStringLiteral("json")));
+        }
+        case Command::Cells: {
+            QCoreApplication application(argc, argv);
+            paths::setDriveRoots(settings.driveRoots);
+            const auto sheet = line.modifiers.constFind(QStringLiteral("sheet"));
+            return runCellListing(
+                line.value, sheet == line.modifiers.cend() ? std::nullopt : std::optional(*sheet),
+                line.modifiers.contains(QStringLiteral("json")));
         }
         case Command::Station:
         case Command::Demo:

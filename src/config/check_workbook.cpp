@@ -1,12 +1,11 @@
 #include "config/check_workbook.h"
 
+#include "config/command_output.h"
 #include "config/configuration_reader.h"
 #include "config/file_workbook_cursor.h"
-#include "platform/paths.h"
 #include "platform/station_error.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTextStream>
 
 #include <algorithm>
@@ -14,25 +13,6 @@
 #include <vector>
 
 namespace {
-
-// What Start's path box says when its file test fails.
-const QString kNotFound = QStringLiteral("The file is not found!");
-
-// Text as the terminal gets it: control characters and the characters that reorder or hide text
-// written as \xHH or \uHHHH, so that no cell can steer the terminal.
-QString terminalText(const QString& text) {
-    QString shown;
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control || paths::isBidiControlOrInvisible(c)) {
-            shown += c.unicode() < 0x100
-                         ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
-                         : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
 
 QString onOff(bool value) {
     return value ? QStringLiteral("on") : QStringLiteral("off");
@@ -92,14 +72,6 @@ QString readableText(const StationConfiguration& configuration) {
            alignedTable(channels) + QLatin1Char('\n') + alignedTable(modules);
 }
 
-// One JSON value written compactly: QJsonObject would sort the keys, and the members are wanted
-// in the order the station holds them.
-QString jsonText(const QJsonValue& value) {
-    const QString array =
-        QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
-    return array.mid(1, array.size() - 2);
-}
-
 template <typename T>
 QJsonValue jsonValue(const T& value) {
     if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, bool>) {
@@ -139,11 +111,7 @@ int runCheckWorkbook(const QString& path, bool json) {
         out << (json ? jsonObject(configuration) : readableText(configuration));
         return 0;
     } catch (const StationError& error) {
-        if (error.kind() == ErrorKind::FileNotFound && error.where() == path) {
-            err << terminalText(path) << ": " << kNotFound << '\n';
-        } else {
-            err << terminalText(error.message()) << '\n';
-        }
+        err << startErrorText(error, path) << '\n';
         return 1;
     }
 }

@@ -5,7 +5,6 @@
 #include "platform/station_error.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -70,26 +69,23 @@ void FileWorkbookCursor::decodeSheet(const WorkbookFileBytes& file, const QStrin
     dataRowCount_ = 0;
     const biff::Workbook workbook = decodeWorkbookFile(file.bytes, file.file, name);
     if (workbook.worksheets.empty()) {
-        throw StationError(ErrorKind::SheetNotFound,
-                           QStringLiteral("sheet \"%1\" in %2").arg(name, path_));
+        throw sheetNotFound(name, path_);
     }
-    const biff::Worksheet& sheet = workbook.worksheets.front();
-
+    const std::vector<biff::Cell> cells = sheetCells(workbook.worksheets.front());
+    if (cells.empty()) {
+        return;
+    }
     // The used area starts at the first row that holds a cell record, formatted blanks included.
-    int headerRow = std::numeric_limits<int>::max();
-    int lastRow = -1;
-    for (const biff::Cell& cell : sheet.cells) {
-        headerRow = std::min<int>(headerRow, cell.row);
-        lastRow = std::max<int>(lastRow, cell.row);
-    }
-    for (const biff::Cell& cell : sheet.cells) {
-        if (static_cast<int>(cell.row) == headerRow) {
+    const std::uint32_t headerRow = cells.front().row;
+    for (const biff::Cell& cell : cells) {
+        if (cell.row == headerRow) {
             headers_.insert(cell.column, cell.text.trimmed());
         } else {
-            cells_.insert(cellKey(cell.row - headerRow - 1, cell.column), cell.text);
+            cells_.insert(cellKey(static_cast<int>(cell.row - headerRow - 1), cell.column),
+                          cell.text);
         }
     }
-    dataRowCount_ = lastRow < 0 ? 0 : lastRow - headerRow;
+    dataRowCount_ = static_cast<int>(cells.back().row - headerRow);
 }
 
 void FileWorkbookCursor::findSelectedColumn() {

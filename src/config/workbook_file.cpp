@@ -10,6 +10,8 @@
 #include "platform/regular_file.h"
 #include "platform/station_error.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kFormatsRead =
@@ -140,6 +142,28 @@ biff::Workbook decodeWorkbookFile(const QByteArray& fileBytes, const QString& fi
     }
     throw unknownFormat(file,
                         QStringLiteral("it is neither an OLE2 compound file nor a zip archive"));
+}
+
+std::vector<biff::Cell> sheetCells(const biff::Worksheet& sheet) {
+    std::vector<biff::Cell> cells = sheet.cells;
+    const auto place = [](const biff::Cell& cell) { return std::pair(cell.row, cell.column); };
+    std::stable_sort(cells.begin(), cells.end(),
+                     [&](const biff::Cell& a, const biff::Cell& b) { return place(a) < place(b); });
+    // Of the records for one place, the last is kept.
+    std::vector<biff::Cell> unique;
+    for (biff::Cell& cell : cells) {
+        if (!unique.empty() && place(unique.back()) == place(cell)) {
+            unique.back() = std::move(cell);
+        } else {
+            unique.push_back(std::move(cell));
+        }
+    }
+    return unique;
+}
+
+StationError sheetNotFound(const QString& sheet, const QString& stationPath) {
+    return StationError(ErrorKind::SheetNotFound,
+                        QStringLiteral("sheet \"%1\" in %2").arg(sheet, stationPath));
 }
 
 WorkbookFileBytes readWorkbookBytes(const QString& stationPath) {

@@ -1,29 +1,18 @@
 #include "expected_station.h"
 
+#include "program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 
 namespace {
 
-struct ProcessRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 ProcessRun checkWorkbook(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(QUORVANTA_BINARY_DIR "/src/quorvanta"),
-                  QStringList{QStringLiteral("--check-workbook")} + arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return runQuorvanta(QStringList{QStringLiteral("--check-workbook")} + arguments);
 }
 
 QString fixture(const char* name) {
