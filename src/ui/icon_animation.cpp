@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -33,6 +34,12 @@ void Form1::AnimIcon() {
     if (frame.isNull()) {
         throw StationError(ErrorKind::InvalidPicture, path);
     }
-    setWindowIcon(QIcon(frame));
+    // Set on the window itself: QWidget::setWindowIcon would also tell each of the window's
+    // fifty child widgets, twenty times a second, of an icon none of them shows.
+    if (QWindow* window = windowHandle()) {
+        window->setIcon(QIcon(frame));
+    } else {
+        setWindowIcon(QIcon(frame));
+    }
     Timer1->start();
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -38,10 +39,12 @@ struct AnimatedStation {
                         iconFolder + QLatin1Char('/') + frameFile(frame));
         }
         station.pictures.load = [this](const QString& path) { return loader.LoadPicture(path); };
+        station.form->show();
     }
 
+    // The icon of the shown window, as the window system gets it.
     QImage windowIcon() const {
-        return pixelsOf(station.form->windowIcon().pixmap(QSize(32, 32)).toImage());
+        return pixelsOf(station.form->windowHandle()->icon().pixmap(QSize(32, 32)).toImage());
     }
 };
 
