@@ -1,11 +1,10 @@
 #include "report/report_encoding.h"
 
-#include <QFile>
+#include "platform/regular_file.h"
+
 #include <QStringDecoder>
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,28 +88,25 @@ QByteArray ReportEncoding::encode(const QString& text) const {
 }
 
 bool reportTailIsUtf8(const QString& localPath, qint64 tailBytes) {
-    // Non-blocking and regular files only: a FIFO in the report's place must not hang the start.
-    const int descriptor =
-        ::open(QFile::encodeName(localPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        return true;
-    }
-    struct stat status {};
     QByteArray tail;
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-        const qint64 start = std::max<qint64>(0, status.st_size - tailBytes);
-        tail.resize(status.st_size - start);
-        const ssize_t count = ::pread(descriptor, tail.data(), tail.size(), start);
+    qint64 start = 0;
+    try {
+        const RegularFile report(localPath, RegularFile::Access::Read, ErrorKind::FileNotFound,
+                                 localPath);
+        start = std::max<qint64>(0, report.size() - tailBytes);
+        tail.resize(report.size() - start);
+        const ssize_t count = ::pread(report.descriptor(), tail.data(), tail.size(), start);
         tail.truncate(std::max<ssize_t>(0, count));
-        // A tail cut from a longer file may begin inside a character.
-        qsizetype first = 0;
-        while (start > 0 && first < std::min<qsizetype>(3, tail.size()) &&
-               (static_cast<unsigned char>(tail[first]) & 0xC0) == 0x80) {
-            ++first;
-        }
-        tail.remove(0, first);
+    } catch (const StationError&) {
+        return true;  // no report to continue: nothing to say about its encoding
     }
-    ::close(descriptor);
+    // A tail cut from a longer file may begin inside a character.
+    qsizetype first = 0;
+    while (start > 0 && first < std::min<qsizetype>(3, tail.size()) &&
+           (static_cast<unsigned char>(tail[first]) & 0xC0) == 0x80) {
+        ++first;
+    }
+    tail.remove(0, first);
     QStringDecoder decoder(QStringConverter::Utf8);
     const QString decoded = decoder.decode(tail);
     return !decoder.hasError();
