@@ -138,8 +138,8 @@ TEST(SpecialFilesTest, EachKindOfFileRefusesWhatIsNoRegularFile) {
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              ASSERT_TRUE(file.resize(std::int64_t{4} << 30));
          },
-         {"Not an Excel 97 workbook: %1: too large: more than 67108864 bytes", "ok",
-          "Invalid picture: %1", "Invalid picture: %1", "beep"}},
+         {"Not a workbook: %1: too large: more than 67108864 bytes", "ok", "Invalid picture: %1",
+          "Invalid picture: %1", "beep"}},
     };
     for (const auto& special : specials) {
         for (std::size_t k = 0; k < std::size(kinds); ++k) {
@@ -150,7 +150,8 @@ TEST(SpecialFilesTest, EachKindOfFileRefusesWhatIsNoRegularFile) {
             const QString path = drive.local(QString::fromLatin1(kinds[k].name));
             special.make(path);
 
-            EXPECT_EQ(kinds[k].use(path), QString::fromLatin1(special.outcomes[k]).arg(path));
+            EXPECT_EQ(kinds[k].use(path),
+                      QString::fromLatin1(special.outcomes[k]).replace(QStringLiteral("%1"), path));
             EXPECT_LT(peakResidentMegabytes(), 300);
         }
     }
