@@ -37,6 +37,7 @@ class SerialLineTransport : public LineTransport {
     QString failure() override;
 
   private:
+    QString devicePath_;  // as given: the port's name drops a leading /dev/
     QSerialPort port_;
 };
 
@@ -62,7 +63,7 @@ class TcpLineTransport : public LineTransport {
     QTcpSocket socket_;
 };
 
-SerialLineTransport::SerialLineTransport(const QString& devicePath) {
+SerialLineTransport::SerialLineTransport(const QString& devicePath) : devicePath_(devicePath) {
     port_.setPortName(devicePath);
     port_.setReadBufferSize(kSerialInputBuffer);
 }
@@ -71,8 +72,7 @@ QString SerialLineTransport::open(qint32 baudRate, QDeadlineTimer) {
     port_.clearError();
     if (!port_.open(QIODevice::ReadWrite)) {
         if (port_.error() == QSerialPort::PermissionError &&
-            ::access(port_.portName().toLocal8Bit().constData(), R_OK | W_OK) != 0 &&
-            errno == EACCES) {
+            ::access(devicePath_.toLocal8Bit().constData(), R_OK | W_OK) != 0 && errno == EACCES) {
             return QStringLiteral("permission denied (add the user to the dialout group)");
         }
         return port_.errorString();

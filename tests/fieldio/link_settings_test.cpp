@@ -1,7 +1,11 @@
 #include "fieldio/dcon_module_link.h"
 #include "test_printers.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +66,49 @@ TEST(DconLinkSettings, UnusableSelectionsFailWithoutARequest) {
         EXPECT_EQ(link.StatusCode(), c.status);
         EXPECT_EQ(link.StatusText(), c.text);
     }
+}
+
+// Run as root, the check runs in a child that has become the unprivileged user: root opens any
+// device.
+TEST(DconLinkSettings, ADeviceTheUserMayNotOpenSaysHowToGetAccess) {
+    QTemporaryDir directory;
+    const QString device = directory.filePath(QStringLiteral("ttyUSB0"));
+    QFile file(device);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(file.setPermissions({}));
+    }
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(2);
+        }
+        DconModuleLink link{200ms, {{1, device}}};
+        link.ComPort(1);
+        link.BaudRate(9600);
+        link.ModuleAddress(1);
+        link.ReadInputWord();
+        const QByteArray text = link.StatusText().toUtf8();
+        ::_exit(::write(result[1], text.constData(), size_t(text.size())) == text.size() ? 0 : 3);
+    }
+    ::close(result[1]);
+    QByteArray text;
+    char chunk[256];
+    for (ssize_t count; (count = ::read(result[0], chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, count);
+    }
+    ::close(result[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(QString::fromUtf8(text),
+              "COM1 (" + device +
+                  "): cannot open: permission denied (add the user to the dialout group)");
 }
 
 }  // namespace
