@@ -265,6 +265,25 @@ def workbook_rows():
     return rows
 
 
+# The plant link's sheet: no broker, so no plant link; the Example column shows what to write.
+MQTT_ROWS = [
+    ["Setting", "Value", "Example"],
+    ["Broker", None, "mqtt://localhost"],
+    ["Topic prefix", None, "quorvanta/Pumping station"],
+    ["Client id", None, "quorvanta-pc7-Pumping station"],
+    ["User", None, "station"],
+    ["Password file", None, "c:\\Quorvanta\\mqtt-password"],
+    ["CA file", None, "c:\\Quorvanta\\broker-ca.crt"],
+    ["Commands", 0, 1],
+]
+
+
+def table_xml(name, rows):
+    body = "".join("<table:table-row>" + "".join(cell_xml(v) for v in row) + "</table:table-row>"
+                   for row in rows)
+    return f'<table:table table:name="{name}">{body}</table:table>'
+
+
 def cell_xml(value):
     if value is None:
         return "<table:table-cell/>"
@@ -276,8 +295,6 @@ def cell_xml(value):
 
 
 def write_workbook_source(path):
-    body = "".join("<table:table-row>" + "".join(cell_xml(v) for v in row) + "</table:table-row>"
-                   for row in workbook_rows())
     with open(path, "w", encoding="utf-8") as out:
         out.write(
             '<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -287,7 +304,7 @@ def write_workbook_source(path):
             ' office:version="1.2"'
             ' office:mimetype="application/vnd.oasis.opendocument.spreadsheet">'
             "<office:body><office:spreadsheet>"
-            f'<table:table table:name="I-O">{body}</table:table>'
+            + table_xml("I-O", workbook_rows()) + table_xml("MQTT", MQTT_ROWS) +
             "</office:spreadsheet></office:body></office:document>\n")
 
 

@@ -66,6 +66,11 @@ EventQueue::EventQueue(const QString& localPath, std::int64_t capacityBytes)
 
 EventQueue::~EventQueue() {
     if (fd_ >= 0) {
+        try {
+            writeAcknowledged();
+        } catch (const StationError&) {
+            // Those events are sent once more by the next run.
+        }
         ::fdatasync(fd_);
         ::close(fd_);
     }
@@ -106,6 +111,7 @@ void EventQueue::load() {
         throwFileError(path_);
     }
     fileBytes_ = goodBytes;
+    acknowledgedWritten_ = acknowledgedUpTo_;
 }
 
 bool EventQueue::append(std::int64_t seq, const QByteArray& payload) {
@@ -134,8 +140,15 @@ void EventQueue::acknowledge(std::int64_t seq) {
     }
     if (fileBytes_ - pendingBytes_ > kCompactGarbageBytes && pendingBytes_ < kCompactPendingBytes) {
         compact();
-    } else {
+    }
+}
+
+// Acknowledgements reach the file with the next sync, not one write each: a crash before it
+// only sends those events once more.
+void EventQueue::writeAcknowledged() {
+    if (acknowledgedUpTo_ > acknowledgedWritten_) {
         writeRecord(acknowledgeRecord(acknowledgedUpTo_));
+        acknowledgedWritten_ = acknowledgedUpTo_;
     }
 }
 
@@ -169,10 +182,12 @@ void EventQueue::compact() {
     ::close(fd_);
     fd_ = fd;
     fileBytes_ = content.size();
+    acknowledgedWritten_ = acknowledgedUpTo_;
     unsynced_ = false;
 }
 
 int EventQueue::takeUnsyncedDescriptor() {
+    writeAcknowledged();
     if (!unsynced_) {
         return -1;
     }

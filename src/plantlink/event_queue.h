@@ -8,10 +8,11 @@
 #include <set>
 
 // The plant link's store-and-forward file: events the broker has not acknowledged yet, in order.
-// Append-only: "E <seq> <payload>" for an event, "A <seq>" when every event up to seq has been
-// acknowledged. Each record goes to the file with one write() before anyone may publish it, so a
-// killed station loses nothing; sync() puts it on the disk (the caller does that once a second).
-// The sequence number lives in the same file and so survives restarts. Not thread-safe.
+// Append-only: "E <seq> <payload>" for an event, "A <seq>" once every event up to seq has been
+// acknowledged. An event goes to the file with one write() before anyone may publish it, so a
+// killed station loses nothing; the caller syncs the file to disk once a second, and the
+// acknowledgements are written then. The sequence number lives in the same file and so survives
+// restarts. Not thread-safe.
 class EventQueue {
   public:
     struct Entry {
@@ -35,13 +36,15 @@ class EventQueue {
     void acknowledge(std::int64_t seq);
     // Pending events (not acknowledged yet), oldest first.
     const std::deque<Entry>& pending() const { return pending_; }
-    // When something was written since the last call: a duplicate of the file's descriptor, for
+    // Writes what was acknowledged since the last call; then, when something was written since
+    // the last call, a duplicate of the file's descriptor, for
     // an fdatasync outside the caller's lock (the caller closes it); else -1.
     int takeUnsyncedDescriptor();
 
   private:
     void load();
     void writeRecord(const QByteArray& record);
+    void writeAcknowledged();
     void compact();
 
     QString path_;
@@ -52,6 +55,7 @@ class EventQueue {
     std::int64_t pendingBytes_ = 0;
     std::int64_t nextSeq_ = 1;
     std::int64_t acknowledgedUpTo_ = 0;
+    std::int64_t acknowledgedWritten_ = 0;
     std::deque<Entry> pending_;
     // Acknowledged out of order, above acknowledgedUpTo_.
     std::set<std::int64_t> acknowledgedAhead_;

@@ -408,7 +408,13 @@ void PlantLink::syncLoop() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         wake_.wait_for(lock, kSyncPeriod);
-        const int fd = queue_.takeUnsyncedDescriptor();
+        int fd = -1;
+        try {
+            fd = queue_.takeUnsyncedDescriptor();
+        } catch (const StationError& error) {
+            printLine(error.message());
+            postStatus(QStringLiteral("Plant link: ") + error.message());
+        }
         if (fd >= 0) {
             lock.unlock();
             ::fdatasync(fd);
