@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using ::PrintTo;
@@ -308,6 +310,37 @@ TEST_F(StartUpTest, WholeStartUpInOrder) {
     EXPECT_TRUE(form().Timer1->isActive());
     EXPECT_TRUE(form().Timer2->isActive());
     EXPECT_EQ(form().state.ReportPath, QStringLiteral("c:\\Quorvanta\\Pump station.txt"));
+}
+
+// A path box naming the same station saved as .xlsx or .ods starts it exactly as the .xls does:
+// every window change, cursor call and module access in the same order. (The report, one file for
+// the three starts, and the path box's own text are left out of the comparison.)
+TEST_F(StartUpTest, EveryWorkbookFormatStartsTheSameStation) {
+    installMedia();
+    std::optional<QStringList> first;
+    for (const char* extensionName : {"xls", "xlsx", "ods"}) {
+        const QString extension = QString::fromLatin1(extensionName);
+        SCOPED_TRACE(extension.toStdString());
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/station-libreoffice.") + extension,
+                        drive.local(QStringLiteral("Quorvanta/I-O.") + extension)));
+        WatchedStation station{std::make_unique<FileWorkbookCursor>()};
+        station.link.inputWords = {0x1001};
+        station.link.statusCodes = {0};
+        const QString path = QStringLiteral("c:\\Quorvanta\\I-O.") + extension;
+        station.form().Text1->setText(path);
+        station.form().Command2_Click();
+        QStringList trace = station.takeTrace().replaceInStrings(path, QStringLiteral("PATH"));
+        trace.removeIf([](const QString& line) {
+            return line.startsWith(u"Report: ") || line.startsWith(u"Text1: ");
+        });
+        EXPECT_TRUE(trace.contains(QStringLiteral("setFile PATH")));
+        if (first) {
+            EXPECT_EQ(trace, *first);
+        } else {
+            first = trace;
+        }
+    }
 }
 
 struct BrokenWorkbook {
