@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QStringDecoder>
 
@@ -39,17 +38,6 @@ void writeBytes(const QString& localPath, const QByteArray& bytes) {
     QFile file(localPath);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << localPath.toStdString();
     file.write(bytes);
-}
-
-QStringList filesUnder(const QString& root) {
-    QStringList files;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        files << it.next();
-    }
-    files.sort();
-    return files;
 }
 
 QByteArray entryBytes(const QByteArray& text) {

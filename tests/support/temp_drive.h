@@ -3,7 +3,9 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <utility>
@@ -36,3 +38,15 @@ class TempDrive {
     QTemporaryDir dir_;
     paths::DriveRoots previous_;
 };
+
+// Every file and folder under `root`, hidden ones included, sorted.
+inline QStringList filesUnder(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    files.sort();
+    return files;
+}
