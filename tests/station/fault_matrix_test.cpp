@@ -337,6 +337,8 @@ const FaultRow kRows[] = {
      Fails::Never, true},
     {"InputSilentFromTheStartNoChecksum", false, "fault input silent", "fault input none",
      Fails::Must, Fails::Never, true},
+    {"InputFloodsFromTheStart", true, "fault input flood", "fault input none", Fails::Must,
+     Fails::May, true},
     {"OutputSilent", true, "fault output silent", "fault output none", Fails::Never, Fails::Must},
     {"OutputRefuses", true, "fault output refuse", "fault output none", Fails::Never, Fails::Must},
     {"OutputIgnores", true, "fault output ignore", "fault output none", Fails::Never, Fails::Must},
