@@ -1,8 +1,8 @@
 // `quorvanta --cells` through the real program: every kind of cell in every format, the filters and
 // the errors, and the cells of workbooks written by Microsoft Excel against what python3-xlrd reads
 // from them (tests/fixtures/excel, made by copy-excel-fixtures).
-#include "program_run.h"
 #include "temp_drive.h"
+#include "test_process.h"
 #include "zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,9 @@
 
 namespace {
 
-ProcessRun listCells(const QStringList& arguments) {
-    return runQuorvanta(QStringList{QStringLiteral("--cells")} + arguments);
+ProgramRun listCells(const QStringList& arguments) {
+    return runProgram(builtProgram("src/quorvanta"),
+                      QStringList{QStringLiteral("--cells")} + arguments);
 }
 
 QString fixture(const QString& name) {
@@ -26,7 +27,7 @@ QString fixture(const QString& name) {
 }
 
 QJsonObject listedJson(const QString& path, const QStringList& more = {}) {
-    const ProcessRun run = listCells(QStringList{path, QStringLiteral("--json")} + more);
+    const ProgramRun run = listCells(QStringList{path, QStringLiteral("--json")} + more);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     return QJsonDocument::fromJson(run.out.toUtf8()).object();
 }
@@ -132,7 +133,7 @@ TEST(CellListingTest, ReadableLines) {
                     "office:value-type=\"float\" office:value=\"2\"/></table:table-row>"
                     "</table:table></office:spreadsheet></office:body>"
                     "</office:document-content>"}}));
-    const ProcessRun run = listCells({path});
+    const ProgramRun run = listCells({path});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("Sheet \"I-O\"\n"
                                       "A1  text            %1\n"
@@ -140,7 +141,7 @@ TEST(CellListingTest, ReadableLines) {
                                       "C1  number formula  2\n")
                            .arg(longText.left(39) + QChar(0x2026) + longText.right(40)));
 
-    const ProcessRun escaped = listCells({fixture("escape-caption-xlwt.xls")});
+    const ProgramRun escaped = listCells({fixture("escape-caption-xlwt.xls")});
     EXPECT_TRUE(escaped.out.contains(QStringLiteral("\nK2   text    Pump \\x1b[31m1\n")))
         << escaped.out.toStdString();
 }
@@ -171,7 +172,7 @@ TEST(CellListingTest, ErrorsAreStartsAndUsageIsExitTwo) {
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        const ProcessRun run = listCells(c.arguments);
+        const ProgramRun run = listCells(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.err.section(QLatin1Char('\n'), 0, 0), c.err);
         EXPECT_TRUE(run.out.isEmpty());

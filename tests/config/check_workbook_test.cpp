@@ -1,6 +1,5 @@
 #include "expected_station.h"
-
-#include "program_run.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +10,9 @@
 
 namespace {
 
-ProcessRun checkWorkbook(const QStringList& arguments) {
-    return runQuorvanta(QStringList{QStringLiteral("--check-workbook")} + arguments);
+ProgramRun checkWorkbook(const QStringList& arguments) {
+    return runProgram(builtProgram("src/quorvanta"),
+                      QStringList{QStringLiteral("--check-workbook")} + arguments);
 }
 
 QString fixture(const char* name) {
@@ -20,7 +20,7 @@ QString fixture(const char* name) {
 }
 
 TEST(CheckWorkbookTest, PrintsOneRowPerChannelThenTheModules) {
-    const ProcessRun run = checkWorkbook({fixture("station-xlwt.xls")});
+    const ProgramRun run = checkWorkbook({fixture("station-xlwt.xls")});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     const QStringList lines = run.out.split(QLatin1Char('\n'));
@@ -41,7 +41,7 @@ TEST(CheckWorkbookTest, PrintsOneRowPerChannelThenTheModules) {
 
 // A cell cannot steer the terminal: control characters come out written as escapes.
 TEST(CheckWorkbookTest, TableEscapesControlCharacters) {
-    const ProcessRun run = checkWorkbook({fixture("escape-caption-xlwt.xls")});
+    const ProgramRun run = checkWorkbook({fixture("escape-caption-xlwt.xls")});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.out.contains(QChar(0x1B)));
     EXPECT_TRUE(
@@ -50,7 +50,7 @@ TEST(CheckWorkbookTest, TableEscapesControlCharacters) {
 }
 
 TEST(CheckWorkbookTest, JsonHoldsTheStationMembersInOrder) {
-    const ProcessRun run = checkWorkbook({fixture("cyrillic-xlwt.xls"), QStringLiteral("--json")});
+    const ProgramRun run = checkWorkbook({fixture("cyrillic-xlwt.xls"), QStringLiteral("--json")});
     EXPECT_EQ(run.exitCode, 0);
     QJsonParseError error{};
     const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
@@ -106,7 +106,7 @@ TEST(CheckWorkbookTest, ErrorsAndUsage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const ProcessRun run = checkWorkbook(c.arguments);
+        const ProgramRun run = checkWorkbook(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode);
         if (c.exitCode == 2) {
             EXPECT_TRUE(run.err.startsWith(c.err)) << run.err.toStdString();

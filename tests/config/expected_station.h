@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/station_state.h"
+#include "test_module.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,7 @@ inline StationState expectedGoodStation() {
         s.AutomaticControl[i] = i < 10 ? 1 : 0;
         s.ChannelCaption[i] = name;
     }
-    s.ComPortIn = 1;
-    s.AddressIn = 1;
-    s.ChecksumIn = true;
-    s.BaudrateIn = 9600;
-    s.ComPortOut = 2;
-    s.AddressOut = 2;
-    s.ChecksumOut = false;
-    s.BaudrateOut = 9600;
+    setModules(s, {1, 1, true, 9600}, {2, 2, false, 9600});
     return s;
 }
 

@@ -88,14 +88,7 @@ TEST(WorkbookReadingTest, SwitchesRoundHalfToEvenAndChecksumMustEqualOne) {
             expected.PicWin1[i].clear();
         }
     }
-    expected.ComPortIn = 2;
-    expected.AddressIn = 2;
-    expected.ChecksumIn = true;
-    expected.BaudrateIn = 19200;
-    expected.ComPortOut = 0;
-    expected.AddressOut = 4;
-    expected.ChecksumOut = false;
-    expected.BaudrateOut = 9600;
+    setModules(expected, {2, 2, true, 19200}, {0, 4, false, 9600});
     expectSameConfiguration(result.state, expected);
 }
 

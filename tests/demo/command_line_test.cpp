@@ -1,8 +1,9 @@
 // The program's options, as a user types them.
 
+#include "test_process.h"
+
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <vector>
@@ -28,21 +29,16 @@ struct CommandLineCase {
 void expectOutcomes(const QString& program, const std::vector<CommandLineCase>& cases) {
     for (const auto& test : cases) {
         SCOPED_TRACE(qPrintable(test.arguments.join(QLatin1Char(' '))));
-        QProcess process;
-        process.setProcessEnvironment(windowlessEnvironment());
-        process.start(program, test.arguments);
-        ASSERT_TRUE(process.waitForFinished(60000));
-        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-        EXPECT_EQ(process.exitCode(), test.exitCode) << qPrintable(err);
+        const ProgramRun run = runProgram(program, test.arguments, windowlessEnvironment());
+        EXPECT_EQ(run.exitCode, test.exitCode) << qPrintable(run.err);
         for (const QString& text : test.inStdout) {
-            EXPECT_TRUE(out.contains(text)) << qPrintable(text);
+            EXPECT_TRUE(run.out.contains(text)) << qPrintable(text);
         }
         for (const QString& text : test.inStderr) {
-            EXPECT_TRUE(err.contains(text)) << qPrintable(text);
+            EXPECT_TRUE(run.err.contains(text)) << qPrintable(text);
         }
         if (test.exitCode == 2) {
-            EXPECT_TRUE(out.isEmpty()) << qPrintable(out);
+            EXPECT_TRUE(run.out.isEmpty()) << qPrintable(run.out);
         }
     }
 }

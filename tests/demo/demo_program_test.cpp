@@ -2,6 +2,7 @@
 
 #include "panel/simulator_panel.h"
 
+#include "test_process.h"
 #include "virtual_display.h"
 #include "wait_until.h"
 
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QTemporaryDir>
@@ -38,47 +38,22 @@ QList<QByteArray> reportLines(const QString& path) {
 }
 
 // `quorvanta --demo` in its own home directory, with the given extra environment.
-class DemoProgram {
+class DemoProgram : public TestProcess {
   public:
     DemoProgram(const QString& home, const QStringList& arguments,
-                const QProcessEnvironment& extra = {}) {
+                const QProcessEnvironment& extra = {})
+        : TestProcess(QStringLiteral(QUORVANTA_PROGRAM),
+                      QStringList{QStringLiteral("--demo")} + arguments, environment(home, extra)) {
+    }
+
+  private:
+    static QProcessEnvironment environment(const QString& home, const QProcessEnvironment& extra) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("QUORVANTA_EDITOR"), QStringLiteral("true"));
         environment.insert(extra);
-        process_.setProcessEnvironment(environment);
-        process_.start(QStringLiteral(QUORVANTA_PROGRAM),
-                       QStringList{QStringLiteral("--demo")} + arguments);
+        return environment;
     }
-    ~DemoProgram() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-
-    // Waits until the program has printed a line starting with `prefix`; returns the rest.
-    QString waitForLine(const QString& prefix) {
-        QString found;
-        waitUntil([&] {
-            process_.waitForReadyRead(50);
-            output_ += QString::fromLocal8Bit(process_.readAllStandardOutput());
-            for (const QString& line : output_.split(QLatin1Char('\n'))) {
-                if (line.startsWith(prefix)) {
-                    found = line.mid(prefix.size());
-                    return true;
-                }
-            }
-            return process_.state() == QProcess::NotRunning;
-        });
-        return found;
-    }
-
-    QString output() const {
-        return output_ + QString::fromLocal8Bit(process_.readAllStandardError());
-    }
-
-  private:
-    mutable QProcess process_;
-    QString output_;
 };
 
 TEST(DemoProgramTest, FolderIsMadeAgainWhenMissingAndKeepsTheUsersWorkbook) {
@@ -90,9 +65,8 @@ TEST(DemoProgramTest, FolderIsMadeAgainWhenMissingAndKeepsTheUsersWorkbook) {
     QByteArray original;
     {
         DemoProgram demo(home.path(), {}, offscreen);
-        EXPECT_EQ(demo.waitForLine(QStringLiteral("Demo station folder: ")), folder);
-        ASSERT_FALSE(demo.waitForLine(QStringLiteral("Simulated modules: ")).isEmpty())
-            << qPrintable(demo.output());
+        EXPECT_EQ(demo.takeLine(QStringLiteral("Demo station folder: ")), folder);
+        ASSERT_FALSE(demo.takeLine(QStringLiteral("Simulated modules: ")).isEmpty());
         original = readFile(workbook);
         ASSERT_FALSE(original.isEmpty());
     }
@@ -104,14 +78,14 @@ TEST(DemoProgramTest, FolderIsMadeAgainWhenMissingAndKeepsTheUsersWorkbook) {
     ASSERT_TRUE(QDir(folder + QStringLiteral("/Quorvanta/Pic")).removeRecursively());
     {
         DemoProgram demo(home.path(), {}, offscreen);
-        ASSERT_FALSE(demo.waitForLine(QStringLiteral("Simulated modules: ")).isEmpty());
+        ASSERT_FALSE(demo.takeLine(QStringLiteral("Simulated modules: ")).isEmpty());
         EXPECT_EQ(readFile(workbook), original + "edited");
         EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Quorvanta/Pic/QV10.ico")));
     }
     ASSERT_TRUE(QDir(folder).removeRecursively());
     {
         DemoProgram demo(home.path(), {}, offscreen);
-        ASSERT_FALSE(demo.waitForLine(QStringLiteral("Simulated modules: ")).isEmpty());
+        ASSERT_FALSE(demo.takeLine(QStringLiteral("Simulated modules: ")).isEmpty());
         EXPECT_EQ(readFile(workbook), original);
     }
 }
@@ -138,10 +112,9 @@ TEST(DemoProgramTest, SimulatedModulesFollowTheWorkbooksModuleRows) {
         ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/") + test.workbook,
                                 home.path() + QStringLiteral("/demo/Quorvanta/I-O.xls")));
         DemoProgram demo(home.path(), {home.path() + QStringLiteral("/demo")}, offscreen);
-        EXPECT_TRUE(demo.waitForLine(QStringLiteral("Simulated modules: "))
+        EXPECT_TRUE(demo.takeLine(QStringLiteral("Simulated modules: "))
                         .startsWith(QLatin1String(test.modules) + QStringLiteral("; bus /dev/")))
-            << test.workbook << "\n"
-            << qPrintable(demo.output());
+            << test.workbook << "\n";
     }
 }
 
@@ -208,21 +181,19 @@ TEST(DemoProgramTest, UnderXStartShowsALiveStationThatFollowsThePanel) {
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/demo");
     DemoProgram demo(home.path(), {folder}, display.clientEnvironment());
-    ASSERT_FALSE(demo.waitForLine(QStringLiteral("Simulated modules: ")).isEmpty())
-        << qPrintable(demo.output());
+    ASSERT_FALSE(demo.takeLine(QStringLiteral("Simulated modules: ")).isEmpty());
 
     const QString station = display.waitForWindow(kStation);
     const QString panel = display.waitForWindow(kPanel);
-    ASSERT_FALSE(station.isEmpty()) << qPrintable(demo.output());
-    ASSERT_FALSE(panel.isEmpty()) << qPrintable(demo.output());
+    ASSERT_FALSE(station.isEmpty());
+    ASSERT_FALSE(panel.isEmpty());
     EXPECT_FALSE(display.geometry(station).intersects(display.geometry(panel)));
 
     // Start (the button under the path box), then the initial poll: the start entry and one entry
     // for each of the fifteen channels with a text display.
     display.click(station, QPoint(160, 636));
     const QString report = folder + QLatin1Char('/') + kReport;
-    ASSERT_TRUE(waitUntil([&] { return reportLines(report).size() >= 5 + 15; }))
-        << qPrintable(demo.output());
+    ASSERT_TRUE(waitUntil([&] { return reportLines(report).size() >= 5 + 15; }));
     ASSERT_TRUE(reportLines(report)[4].endsWith(" |   Start\r"));
     const int linesBefore = reportLines(report).size();
     ASSERT_TRUE(reportLines(report).last().endsWith(entryEnd("Yard lights off")));
@@ -237,8 +208,7 @@ TEST(DemoProgramTest, UnderXStartShowsALiveStationThatFollowsThePanel) {
     EXPECT_FALSE(lampLit(display.grab(panel), 0));
 
     display.click(panel, SimulatorPanel::inputSwitchCentre(0));
-    EXPECT_TRUE(waitUntil([&] { return hasEntry(report, "Pump 1 running"); }))
-        << qPrintable(demo.output());
+    EXPECT_TRUE(waitUntil([&] { return hasEntry(report, "Pump 1 running"); }));
     EXPECT_TRUE(reportLines(report).value(linesBefore).endsWith(entryEnd("Pump 1 running")))
         << "the first change after the initial poll";
     EXPECT_TRUE(waitUntil([&] {
@@ -291,7 +261,7 @@ TEST(DemoProgramTest, UnderXPanelAndStationStandApartOnEveryScreen) {
                              display.clientEnvironment());
             const QString station = display.waitForWindow(kStation);
             const QString panel = display.waitForWindow(kPanel);
-            ASSERT_FALSE(station.isEmpty() || panel.isEmpty()) << name << qPrintable(demo.output());
+            ASSERT_FALSE(station.isEmpty() || panel.isEmpty()) << name;
             // The panel moves the station once it is shown; wait until they stand apart.
             EXPECT_TRUE(waitUntil([&] {
                 return !display.geometry(station).intersects(display.geometry(panel));
@@ -306,13 +276,9 @@ TEST(DemoProgramTest, UnderXPanelAndStationStandApartOnEveryScreen) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(display.clientEnvironment());
             environment.insert(QStringLiteral("HOME"), home.path());
-            QProcess simulator;
-            simulator.setProcessEnvironment(environment);
-            simulator.start(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
-                            {QStringLiteral("--panel")});
-            QProcess program;
-            program.setProcessEnvironment(environment);
-            program.start(QStringLiteral(QUORVANTA_PROGRAM), QStringList{});
+            const TestProcess simulator(builtProgram("sim/quorvanta-sim"),
+                                        {QStringLiteral("--panel")}, environment);
+            const TestProcess program(QStringLiteral(QUORVANTA_PROGRAM), {}, environment);
             const QString station = display.waitForWindow(kStation);
             const QString panel = display.waitForWindow(kPanel);
             ASSERT_FALSE(station.isEmpty() || panel.isEmpty()) << name;
@@ -321,10 +287,6 @@ TEST(DemoProgramTest, UnderXPanelAndStationStandApartOnEveryScreen) {
                 << name << " station centred";
             EXPECT_FALSE(stationRect.intersects(display.geometry(panel))) << name;
             EXPECT_TRUE(whole.contains(display.geometry(panel))) << name;
-            program.kill();
-            simulator.kill();
-            program.waitForFinished();
-            simulator.waitForFinished();
         }
     }
 }

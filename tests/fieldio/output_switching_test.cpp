@@ -1,5 +1,6 @@
-#include "test_printers.h"
 #include "station_fixture.h"
+#include "test_module.h"
+#include "test_printers.h"
 
 #include <QTimer>
 
@@ -11,17 +12,7 @@ namespace {
 // off; input module on port 1, 9600, address 1, checksum on.
 class OutputSwitching : public ::testing::Test {
   protected:
-    OutputSwitching() {
-        StationState& state = station.form->state;
-        state.ComPortOut = 2;
-        state.BaudrateOut = 9600;
-        state.AddressOut = 5;
-        state.ChecksumOut = false;
-        state.ComPortIn = 1;
-        state.BaudrateIn = 9600;
-        state.AddressIn = 1;
-        state.ChecksumIn = true;
-    }
+    OutputSwitching() { setModules(station.form->state, {1, 1, true, 9600}, {2, 5, false, 9600}); }
 
     // Every link access, each followed by whether Timer2 was enabled while it happened.
     void watchTimerAtEveryAccess() {

@@ -2,6 +2,7 @@
 
 #include "station_fixture.h"
 #include "temp_drive.h"
+#include "test_process.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -97,17 +97,10 @@ class FakeDesktop {
             environment.insert(name, value);
         }
         QFile::remove(recordFile());
-        QProcess probe;
-        probe.setProcessEnvironment(environment);
-        probe.start(QStringLiteral(QUORVANTA_TEXT_EDITOR_PROBE),
-                    localFile.isEmpty() ? QStringList() : QStringList{localFile});
-        Outcome outcome;
-        if (!probe.waitForFinished(60000)) {
-            ADD_FAILURE() << "the probe did not finish";
-            return outcome;
-        }
-        outcome.exitCode = probe.exitCode();
-        outcome.error = QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+        const ProgramRun probe =
+            runProgram(QStringLiteral(QUORVANTA_TEXT_EDITOR_PROBE),
+                       localFile.isEmpty() ? QStringList() : QStringList{localFile}, environment);
+        Outcome outcome{probe.exitCode, probe.err.trimmed(), {}};
         // The editor is started detached: its record may come after the probe has ended.
         if (outcome.exitCode == 0) {
             waitUntil([&] { return QFileInfo(recordFile()).size() > 0; });

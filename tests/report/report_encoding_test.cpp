@@ -5,12 +5,12 @@
 
 #include "station_fixture.h"
 #include "temp_drive.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 
 namespace {
 
@@ -28,14 +28,10 @@ QByteArray readBytes(const QString& localPath) {
 // The file as the system's iconv reads it from `encoding`; empty when iconv finds a byte that
 // does not belong there.
 QString readWithIconv(const QString& localPath, const QString& encoding) {
-    QProcess iconv;
-    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), encoding, QStringLiteral("-t"),
-                                          QStringLiteral("UTF-8"), localPath});
-    if (!iconv.waitForFinished() || iconv.exitStatus() != QProcess::NormalExit ||
-        iconv.exitCode() != 0) {
-        return {};
-    }
-    return QString::fromUtf8(iconv.readAllStandardOutput());
+    const ProgramRun iconv = runProgram(
+        QStringLiteral("iconv"),
+        {QStringLiteral("-f"), encoding, QStringLiteral("-t"), QStringLiteral("UTF-8"), localPath});
+    return iconv.exitCode == 0 ? iconv.out : QString();
 }
 
 TEST(ReportEncodingTest, EncodesIntoTheNamedCodePageWithQuestionMarksForWhatItCannotHold) {

@@ -2,6 +2,7 @@
 // and touches nothing Start would write.
 #include "station_fixture.h"
 #include "temp_drive.h"
+#include "test_process.h"
 
 #include "config/file_workbook_cursor.h"
 
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 
 #include <sys/stat.h>
@@ -37,20 +37,16 @@ struct CheckRun {
 };
 
 CheckRun checkOutcome(const TempDrive& drive, const QString& workbook) {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive.root());
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUORVANTA_BINARY_DIR "/src/quorvanta"),
-                  {QStringLiteral("--check-workbook"), workbook});
-    EXPECT_TRUE(process.waitForFinished(20000));
-    const QString err = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    if (process.exitCode() == 0) {
-        return {QStringLiteral("ok"), out};
+    const ProgramRun run = runProgram(builtProgram("src/quorvanta"),
+                                      {QStringLiteral("--check-workbook"), workbook}, environment);
+    const QString err = run.err.trimmed();
+    if (run.exitCode == 0) {
+        return {QStringLiteral("ok"), run.out};
     }
     const QString notFound = workbook + QStringLiteral(": ") + kNotFound;
-    return {err == notFound ? kNotFound : err, out};
+    return {err == notFound ? kNotFound : err, run.out};
 }
 
 // Control characters and hidden or reordering ones as the check writes them to the terminal.

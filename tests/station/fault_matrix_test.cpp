@@ -138,7 +138,7 @@ class FaultMatrixTest : public ::testing::TestWithParam<std::tuple<FaultRow, Lin
             arguments << QStringLiteral("--tcp") << QString::number(tcpPort_);
         }
         simulator_ =
-            std::make_unique<Program>(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
+            std::make_unique<TestProcess>(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
                                       arguments, QProcessEnvironment::systemEnvironment());
         bus_ = simulator_->takeLine(QStringLiteral("line "));
         if (line() == Line::Tcp) {
@@ -210,7 +210,7 @@ class FaultMatrixTest : public ::testing::TestWithParam<std::tuple<FaultRow, Lin
     QTemporaryDir drive_;
     quint16 tcpPort_ = 0;
     QString bus_;
-    std::unique_ptr<Program> simulator_;
+    std::unique_ptr<TestProcess> simulator_;
     std::unique_ptr<StationProgram> station_;
     qint64 longestPingMs_ = 0;
 };

@@ -1,16 +1,12 @@
 #pragma once
 
+#include "test_module.h"
+
 #include <QString>
 #include <QStringList>
 
 // The settings of one module as a test station holds them, and what the recording link shows
 // when the station points at that module or switches an output.
-struct TestModule {
-    int port;
-    int address;
-    bool checksum;
-    int baud;
-};
 
 inline QString flagText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");

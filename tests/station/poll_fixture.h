@@ -21,12 +21,7 @@ class PollFixture : public ::testing::Test {
         drive.makeDir(QStringLiteral("Quorvanta/Pic"));
         drive.makeDir(QStringLiteral("Quorvanta/Snd"));
         StationState& state = form().state;
-        state.ComPortIn = kInputModule.port;
-        state.AddressIn = kInputModule.address;
-        state.BaudrateIn = kInputModule.baud;
-        state.ComPortOut = kOutputModule.port;
-        state.AddressOut = kOutputModule.address;
-        state.BaudrateOut = kOutputModule.baud;
+        setModules(state, kInputModule, kOutputModule);
         state.ReportPath = QStringLiteral("c:\\Quorvanta\\Poll.txt");
         state.InputWordRead = true;
         for (int i = 0; i < kChannelCount; ++i) {

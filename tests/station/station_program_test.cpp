@@ -27,7 +27,7 @@ class StationProgramTest : public ::testing::Test {
 
         // The demo workbook: input module at address 1 with checksum, output module at 2.
         simulator_ =
-            std::make_unique<Program>(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
+            std::make_unique<TestProcess>(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
                                       QStringList{QStringLiteral("--input-checksum")},
                                       QProcessEnvironment::systemEnvironment());
         const QString line = simulator_->takeLine(QStringLiteral("line "));
@@ -65,7 +65,7 @@ class StationProgramTest : public ::testing::Test {
     bool reportHasEntry(const QString& text) const { return reportEntries(text) > 0; }
 
     QTemporaryDir drive_;
-    std::unique_ptr<Program> simulator_;
+    std::unique_ptr<TestProcess> simulator_;
     std::unique_ptr<StationProgram> station_;
 };
 
