@@ -101,14 +101,17 @@ class FakeDesktop {
             runProgram(QStringLiteral(QUORVANTA_TEXT_EDITOR_PROBE),
                        localFile.isEmpty() ? QStringList() : QStringList{localFile}, environment);
         Outcome outcome{probe.exitCode, probe.err.trimmed(), {}};
-        // The editor is started detached: its record may come after the probe has ended.
+        // The editor is started detached: its record may come after the probe has ended, and is
+        // whole once its line has ended.
+        const auto recorded = [&] {
+            QFile record(recordFile());
+            return record.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(record.readAll())
+                                                    : QString();
+        };
         if (outcome.exitCode == 0) {
-            waitUntil([&] { return QFileInfo(recordFile()).size() > 0; });
+            waitUntil([&] { return recorded().endsWith(QLatin1Char('\n')); });
         }
-        QFile record(recordFile());
-        if (record.open(QIODevice::ReadOnly)) {
-            outcome.started = QString::fromLocal8Bit(record.readAll()).trimmed();
-        }
+        outcome.started = recorded().trimmed();
         return outcome;
     }
 
