@@ -3,8 +3,8 @@
 
 #include "mosquitto_broker.h"
 
-#include "../station/program_process.h"
 #include "demo_station.h"
+#include "station_program.h"
 
 #include <gtest/gtest.h>
 
@@ -71,9 +71,9 @@ class StationPlantLinkTest : public ::testing::Test {
         ASSERT_TRUE(drive_.isValid());
         ASSERT_TRUE(copyDemoStation(drive_.path()));
         simulator_ =
-            std::make_unique<Program>(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
-                                      QStringList{QStringLiteral("--input-checksum")},
-                                      QProcessEnvironment::systemEnvironment());
+            std::make_unique<TestProcess>(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
+                                          QStringList{QStringLiteral("--input-checksum")},
+                                          QProcessEnvironment::systemEnvironment());
         line_ = simulator_->takeLine(QStringLiteral("line "));
         ASSERT_FALSE(line_.isEmpty()) << "the simulator gave no line";
     }
@@ -90,8 +90,8 @@ class StationPlantLinkTest : public ::testing::Test {
         environment.insert(QStringLiteral("QUORVANTA_COM1"), line_);
         environment.insert(QStringLiteral("QUORVANTA_COM2"), line_);
         environment.insert(QStringLiteral("QUORVANTA_TEST_CONTROL"), controlName());
-        station_ = std::make_unique<Program>(QStringLiteral(QUORVANTA_BINARY_DIR "/src/quorvanta"),
-                                             QStringList{}, environment);
+        station_ = std::make_unique<TestProcess>(
+            QStringLiteral(QUORVANTA_BINARY_DIR "/src/quorvanta"), QStringList{}, environment);
         control_ = std::make_unique<QLocalSocket>();
         ASSERT_TRUE(waitUntil([&] {
             control_->connectToServer(controlName());
@@ -167,8 +167,8 @@ class StationPlantLinkTest : public ::testing::Test {
 
     QTemporaryDir drive_;
     QString line_;
-    std::unique_ptr<Program> simulator_;
-    std::unique_ptr<Program> station_;
+    std::unique_ptr<TestProcess> simulator_;
+    std::unique_ptr<TestProcess> station_;
     std::unique_ptr<QLocalSocket> control_;
 };
 

@@ -6,7 +6,7 @@
 #include "test_printers.h"
 
 #include "demo_station.h"
-#include "program_process.h"
+#include "station_program.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +139,7 @@ class FaultMatrixTest : public ::testing::TestWithParam<std::tuple<FaultRow, Lin
         }
         simulator_ =
             std::make_unique<TestProcess>(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
-                                      arguments, QProcessEnvironment::systemEnvironment());
+                                          arguments, QProcessEnvironment::systemEnvironment());
         bus_ = simulator_->takeLine(QStringLiteral("line "));
         if (line() == Line::Tcp) {
             tcpPort_ = static_cast<quint16>(QUrl(bus_).port());

@@ -5,7 +5,7 @@
 #include "test_printers.h"
 
 #include "demo_station.h"
-#include "program_process.h"
+#include "station_program.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ class StationProgramTest : public ::testing::Test {
         // The demo workbook: input module at address 1 with checksum, output module at 2.
         simulator_ =
             std::make_unique<TestProcess>(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
-                                      QStringList{QStringLiteral("--input-checksum")},
-                                      QProcessEnvironment::systemEnvironment());
+                                          QStringList{QStringLiteral("--input-checksum")},
+                                          QProcessEnvironment::systemEnvironment());
         const QString line = simulator_->takeLine(QStringLiteral("line "));
         ASSERT_FALSE(line.isEmpty()) << "the simulator gave no line";
 
