@@ -21,8 +21,8 @@ TEST_F(ManualControlTest, FirstClickSwitchesOnAndSecondSwitchesOff) {
     form().Command4_Click(2);
 
     QStringList expected{QStringLiteral("Timer2: false")};
-    expected << fire(2, true) << QStringLiteral("Command4(2): Pump Off")
-             << QStringLiteral("Timer2: true") << entry(QStringLiteral("Pump On"));
+    expected << fire(2, true) << QStringLiteral("Timer2: true") << entry(QStringLiteral("Pump On"))
+             << QStringLiteral("Command4(2): Pump Off");
     EXPECT_EQ(watched.takeTrace(), expected);
     EXPECT_EQ(state().ManualState[2], 1);
     EXPECT_EQ(state().LastManualChannel, 2);
@@ -32,8 +32,8 @@ TEST_F(ManualControlTest, FirstClickSwitchesOnAndSecondSwitchesOff) {
     form().Command4_Click(2);
 
     expected = QStringList{QStringLiteral("Timer2: false")};
-    expected << fire(2, false) << QStringLiteral("Command4(2): Pump On")
-             << QStringLiteral("Timer2: true") << entry(QStringLiteral("Pump Off"));
+    expected << fire(2, false) << QStringLiteral("Timer2: true")
+             << entry(QStringLiteral("Pump Off")) << QStringLiteral("Command4(2): Pump On");
     EXPECT_EQ(watched.takeTrace(), expected);
     EXPECT_EQ(state().ManualState[2], 0);
     EXPECT_EQ(form().Command4[2]->toolTip(),
@@ -89,8 +89,8 @@ TEST_F(ManualControlTest, ClickWhilePollingIsStoppedSendsTheCommandAndResumesPol
     form().Command4_Click(11);
 
     QStringList expected = fire(11, true);
-    expected << QStringLiteral("Command4(11): Valve Off") << QStringLiteral("Timer2: true")
-             << entry(QStringLiteral("Valve On"));
+    expected << QStringLiteral("Timer2: true") << entry(QStringLiteral("Valve On"))
+             << QStringLiteral("Command4(11): Valve Off");
     EXPECT_EQ(watched.takeTrace(), expected);
 }
 

@@ -32,7 +32,14 @@ class WindowWatcher {
         reportLines_ = readReportLines();
     }
 
+    // Report lines first: every one is written just after the clock is read, which flushes, so
+    // a new line came before any window change seen with it.
     void flush() {
+        const QStringList lines = readReportLines();
+        for (qsizetype i = reportLines_.size(); i < lines.size(); ++i) {
+            trace_.add(QStringLiteral("Report: ") + lines[i]);
+        }
+        reportLines_ = lines;
         const auto now = snapshot();
         for (std::size_t i = 0; i < now.size(); ++i) {
             if (i >= last_.size() || now[i].value != last_[i].value) {
@@ -40,11 +47,6 @@ class WindowWatcher {
             }
         }
         last_ = now;
-        const QStringList lines = readReportLines();
-        for (qsizetype i = reportLines_.size(); i < lines.size(); ++i) {
-            trace_.add(QStringLiteral("Report: ") + lines[i]);
-        }
-        reportLines_ = lines;
     }
 
   private:
@@ -197,6 +199,25 @@ class WatchedSoundPlayer : public SoundPlayer {
     std::function<void()>& beforeCall_;
 };
 
+class WatchedClock : public Clock {
+  public:
+    WatchedClock(Clock& inner, std::function<void()>& beforeCall)
+        : inner_(inner), beforeCall_(beforeCall) {}
+
+    QString currentDate() override {
+        beforeCall_();
+        return inner_.currentDate();
+    }
+    QString currentTime() override {
+        beforeCall_();
+        return inner_.currentTime();
+    }
+
+  private:
+    Clock& inner_;
+    std::function<void()>& beforeCall_;
+};
+
 class WatchedPictureLoader : public PictureLoader {
   public:
     WatchedPictureLoader(PictureLoader& inner, std::function<void()>& beforeCall)
@@ -213,15 +234,15 @@ class WatchedPictureLoader : public PictureLoader {
 };
 
 // The real Form1 on the recording fakes of TestStation, with a watcher that writes the window's
-// changes and new report lines into the same trace just before every cursor, link, picture and
-// sound call. So one trace holds them all in order; what happens between two calls shows as one
-// group, window changes first.
+// changes and new report lines into the same trace just before every cursor, link, picture,
+// sound and clock call. So one trace holds them all in the order they happened.
 struct WatchedStation {
     std::function<void()> beforeCall = [] {};
     TestStation station;
     RecordingModuleLink& link = station.link;
     WatchedSoundPlayer sound{station.sound, beforeCall};
     WatchedPictureLoader pictures{station.pictures, beforeCall};
+    WatchedClock clock{station.clock, beforeCall};
     std::unique_ptr<WindowWatcher> watcher;
 
     // `cursor` is wrapped in a RecordingWorkbookCursor; by default none is expected to be used.
@@ -230,9 +251,9 @@ struct WatchedStation {
         station.form.reset();
         station.workbook =
             std::make_unique<RecordingWorkbookCursor>(std::move(cursor), station.trace, beforeCall);
-        station.form = std::make_unique<Form1>(StationPlatform{station.link, sound, pictures,
-                                                               station.clock, station.editor,
-                                                               station.errors, *station.workbook});
+        station.form = std::make_unique<Form1>(StationPlatform{station.link, sound, pictures, clock,
+                                                               station.editor, station.errors,
+                                                               *station.workbook});
         watcher = std::make_unique<WindowWatcher>(*station.form, station.trace);
         watcher->reset();
         beforeCall = [this] { watcher->flush(); };
