@@ -1,5 +1,6 @@
 #include "config/cell_listing.h"
 #include "config/check_workbook.h"
+#include "config/configuration_reader.h"
 #include "demo/demo_mode.h"
 #include "platform/paths.h"
 #include "platform/station_settings.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-enum class Command { Station, Demo, CheckWorkbook, Cells, Help, Version };
+enum class Command { Station, Start, Demo, CheckWorkbook, Cells, Help, Version };
 
 // An option that goes with some commands, e.g. --json.
 struct Modifier {
@@ -48,6 +49,16 @@ const QList<CommandRow> kCommands{
      0,
      {},
      QStringLiteral("the station: window, Start reads the workbook")},
+    {Command::Start,
+     {QStringLiteral("start")},
+     {},
+     QStringLiteral("[WORKBOOK]"),
+     1,
+     {},
+     QStringLiteral("the station, unattended: Start is pressed at once with WORKBOOK (default "
+                    "c:\\Quorvanta\\I-O.xls) in the path box, and again every 10 s while the "
+                    "file is missing; an error that ends the station also goes to standard error, "
+                    "and its message closes by itself after 30 s (exit 1)")},
     {Command::Demo,
      {QStringLiteral("demo")},
      {},
@@ -311,6 +322,7 @@ int main(int argc, char* argv[]) {
                 line.modifiers.contains(QStringLiteral("json")));
         }
         case Command::Station:
+        case Command::Start:
         case Command::Demo:
             break;
     }
@@ -320,6 +332,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quorvanta"));
     if (line.command == Command::Demo) {
         return runDemo(application, settings, line.arguments.value(0));
+    }
+    if (line.command == Command::Start) {
+        return runStation(application, settings, line.arguments.value(0, kDefaultWorkbookPath));
     }
     return runStation(application, settings);
 }

@@ -112,7 +112,7 @@ int runDemo(QApplication& application, StationSettings settings, const QString& 
                      &SimulatorPanel::showInputs);
     QObject::connect(simulated, &SimulatedModules::outputsChanged, &panel,
                      &SimulatorPanel::showOutputs);
-    return runStation(application, settings, [&panel](QWidget& station) {
+    return runStation(application, settings, {}, [&panel](QWidget& station) {
         // Once the station's window is up, so the panel can stand beside it.
         QTimer::singleShot(0, &panel, [&panel, &station] {
             placeBeside(panel, station);

@@ -11,11 +11,13 @@
 #ifdef QUORVANTA_TEST_CONTROL
 #include "station/test_control.h"
 #endif
+#include "station/unattended_start.h"
 #include "ui/file_picture_loader.h"
 #include "ui/form1.h"
 #include "ui/message_box_error_display.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -39,6 +41,7 @@ std::optional<ReportEncoding> reportEncodingOrComplain(const StationSettings& se
 }
 
 int runStation(QApplication& application, const StationSettings& settings,
+               const std::optional<QString>& startWorkbook,
                const std::function<void(QWidget& window)>& windowShown) {
     paths::setDriveRoots(settings.driveRoots);
     DconModuleLink link(settings.linkTimeout, settings.lines);
@@ -46,7 +49,9 @@ int runStation(QApplication& application, const StationSettings& settings,
     FilePictureLoader pictures;
     LocaleClock clock;
     DesktopTextEditor editor(settings.editor, settings.terminalEditors);
-    MessageBoxErrorDisplay errors;
+    MessageBoxErrorDisplay errors =
+        startWorkbook ? MessageBoxErrorDisplay(MessageBoxErrorDisplay::Unattended{})
+                      : MessageBoxErrorDisplay();
     const std::optional<ReportEncoding> encoding = reportEncodingOrComplain(settings, errors);
     if (!encoding) {
         return 1;
@@ -68,6 +73,11 @@ int runStation(QApplication& application, const StationSettings& settings,
     window.show();
     if (windowShown) {
         windowShown(window);
+    }
+    std::optional<UnattendedStart> start;
+    if (startWorkbook) {
+        start.emplace(window, *startWorkbook);
+        QTimer::singleShot(0, &*start, &UnattendedStart::pressStart);
     }
     return application.exec();
 }

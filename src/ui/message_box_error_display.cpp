@@ -1,7 +1,18 @@
 #include "ui/message_box_error_display.h"
 
 #include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
 
 void MessageBoxErrorDisplay::showError(const QString& caption, const QString& text) {
-    QMessageBox::critical(nullptr, caption, text);
+    if (!unattended_) {
+        QMessageBox::critical(nullptr, caption, text);
+        return;
+    }
+    std::fprintf(stderr, "quorvanta: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    QTimer::singleShot(unattended_->closeAfter, &box, &QMessageBox::accept);
+    box.exec();
 }

@@ -2,8 +2,23 @@
 
 #include "ui/error_display.h"
 
-// Shows the error in a modal message box, the one dialog the station has.
+#include <chrono>
+#include <optional>
+
+// Shows the error in a modal message box, the one dialog the station has. Unattended, the error
+// also goes to standard error for the service manager's log, and the box closes by itself, so
+// that the program ends and can be started again.
 class MessageBoxErrorDisplay : public ErrorDisplay {
   public:
+    struct Unattended {
+        std::chrono::milliseconds closeAfter{30000};
+    };
+
+    MessageBoxErrorDisplay() = default;
+    explicit MessageBoxErrorDisplay(Unattended unattended) : unattended_(unattended) {}
+
     void showError(const QString& caption, const QString& text) override;
+
+  private:
+    std::optional<Unattended> unattended_;
 };

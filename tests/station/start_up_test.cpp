@@ -4,9 +4,11 @@
 #include "watched_station.h"
 
 #include "config/file_workbook_cursor.h"
+#include "station/unattended_start.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -404,6 +406,36 @@ TEST_F(StartUpTest, ManualButtonClickReachesItsChannel) {
     EXPECT_TRUE(watched.takeTrace().contains(QStringLiteral("OutputChannel 14")));
     EXPECT_EQ(reportLines().value(reportLines().size() - 2),
               QStringLiteral("18.12.2026 | 11:05:00 | Level high On"));
+}
+
+}  // namespace
+
+namespace {
+
+// `quorvanta --start`: a workbook that is not there yet is waited for, then the station starts.
+TEST_F(StartUpTest, UnattendedStartWaitsForTheWorkbookAndThenRuns) {
+    const QString path = QStringLiteral("c:\\Quorvanta\\I-O.xls");
+    UnattendedStart start(form(), path);
+
+    start.pressStart();
+
+    EXPECT_EQ(form().Text1->text(), QStringLiteral("The file is not found!"));
+    EXPECT_EQ(form().Label3->text(),
+              QStringLiteral("Waiting for c:\\Quorvanta\\I-O.xls: trying again every 10 s"));
+    EXPECT_TRUE(start.waiting());
+    EXPECT_TRUE(form().Command2->isEnabled());
+
+    start.pressStart();  // the retry, the file still missing: the same again
+    EXPECT_TRUE(start.waiting());
+    EXPECT_TRUE(reportLines().isEmpty());
+
+    installWorkbook(QStringLiteral("station-xlwt.xls"));
+    installMedia();
+    start.pressStart();
+
+    EXPECT_FALSE(start.waiting());
+    EXPECT_FALSE(form().Command2->isEnabled());
+    EXPECT_EQ(reportLines().value(4), QStringLiteral("18.12.2026 | 11:05:00 |   Start"));
 }
 
 }  // namespace

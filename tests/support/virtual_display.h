@@ -87,6 +87,20 @@ class VirtualDisplay {
         return id;
     }
 
+    // The id of the shown window of process `pid`, once there is one, whatever its title.
+    QString waitForWindowOf(qint64 pid) const {
+        QString id;
+        waitUntil([&] {
+            id = QString::fromLatin1(run(QStringLiteral("xdotool"),
+                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--pid"), QString::number(pid)}))
+                     .section(QLatin1Char('\n'), 0, 0)
+                     .trimmed();
+            return !id.isEmpty();
+        });
+        return id;
+    }
+
     void click(const QString& window, QPoint at) const {
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
                                         window, QString::number(at.x()), QString::number(at.y()),

@@ -25,3 +25,27 @@ TEST(MessageBoxErrorDisplayTest, ShowsTheTextUnderTheWindowCaptionUntilDismissed
     EXPECT_EQ(title, QStringLiteral("Насосная станция"));
     EXPECT_EQ(text, QStringLiteral("File not found: c:\\Quorvanta\\x.ico"));
 }
+
+TEST(MessageBoxErrorDisplayTest, UnattendedTheErrorGoesToStandardErrorAndTheBoxClosesByItself) {
+    using namespace std::chrono_literals;
+    QString shownText;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shownText = box->text();
+        }
+    });
+    watcher.start(5);
+
+    testing::internal::CaptureStderr();
+    MessageBoxErrorDisplay(MessageBoxErrorDisplay::Unattended{100ms})
+        .showError(QStringLiteral("Pumping station"),
+                   QStringLiteral("Invalid picture: c:\\Quorvanta\\Pic\\QV3.ico"));
+    const std::string written = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(written.substr(0, written.find('\n') + 1),
+              "quorvanta: Invalid picture: c:\\Quorvanta\\Pic\\QV3.ico\n");
+    EXPECT_EQ(shownText, QStringLiteral("Invalid picture: c:\\Quorvanta\\Pic\\QV3.ico"))
+        << "shown before it closed";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
