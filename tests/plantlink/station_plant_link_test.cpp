@@ -70,10 +70,7 @@ class StationPlantLinkTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(drive_.isValid());
         ASSERT_TRUE(copyDemoStation(drive_.path()));
-        simulator_ =
-            std::make_unique<TestProcess>(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
-                                          QStringList{QStringLiteral("--input-checksum")},
-                                          QProcessEnvironment::systemEnvironment());
+        simulator_ = startDemoBus();
         line_ = simulator_->takeLine(QStringLiteral("line "));
         ASSERT_FALSE(line_.isEmpty()) << "the simulator gave no line";
     }

@@ -26,10 +26,7 @@ class StationProgramTest : public ::testing::Test {
         ASSERT_TRUE(copyDemoStation(drive_.path()));
 
         // The demo workbook: input module at address 1 with checksum, output module at 2.
-        simulator_ =
-            std::make_unique<TestProcess>(QStringLiteral(QUORVANTA_BINARY_DIR "/sim/quorvanta-sim"),
-                                          QStringList{QStringLiteral("--input-checksum")},
-                                          QProcessEnvironment::systemEnvironment());
+        simulator_ = startDemoBus();
         const QString line = simulator_->takeLine(QStringLiteral("line "));
         ASSERT_FALSE(line.isEmpty()) << "the simulator gave no line";
 

@@ -9,13 +9,17 @@
 #include <QString>
 #include <QStringList>
 
-// The real station program on the offscreen platform with drive C at `drive` and both module
-// lines on `line`, its test control socket connected (unless it did not listen).
+#include <memory>
+
+// The real station program with drive C at `drive` and both module lines on `line`, its test
+// control socket connected (unless it did not listen). No display is set: the program gets Qt's
+// own `-platform offscreen` option, as a user would pass it.
 class StationProgram {
   public:
     StationProgram(const QString& drive, const QString& line)
         : controlName_(drive + QStringLiteral("/control")),
-          program_(builtProgram("src/quorvanta"), QStringList{},
+          program_(builtProgram("src/quorvanta"),
+                   QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")},
                    environment(drive, line, controlName_)) {
         waitUntil([&] {
             control_.connectToServer(controlName_);
@@ -41,7 +45,9 @@ class StationProgram {
     static QProcessEnvironment environment(const QString& drive, const QString& line,
                                            const QString& controlName) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* display : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            environment.remove(QString::fromLatin1(display));
+        }
         environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive);
         environment.insert(QStringLiteral("QUORVANTA_COM1"), line);
         environment.insert(QStringLiteral("QUORVANTA_COM2"), line);
@@ -53,3 +59,10 @@ class StationProgram {
     TestProcess program_;
     QLocalSocket control_;
 };
+
+// quorvanta-sim with the modules of the demo workbook: the input module at address 1 with
+// checksum, the output module at 2. Commands go to its standard input.
+inline std::unique_ptr<TestProcess> startDemoBus() {
+    return std::make_unique<TestProcess>(builtProgram("sim/quorvanta-sim"),
+                                         QStringList{QStringLiteral("--input-checksum")});
+}
