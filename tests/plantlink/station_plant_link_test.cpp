@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
 
 #include <memory>
 
@@ -81,37 +80,13 @@ class StationPlantLinkTest : public ::testing::Test {
 
     // Starts the station program and presses Start.
     void startStation() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive_.path());
-        environment.insert(QStringLiteral("QUORVANTA_COM1"), line_);
-        environment.insert(QStringLiteral("QUORVANTA_COM2"), line_);
-        environment.insert(QStringLiteral("QUORVANTA_TEST_CONTROL"), controlName());
-        station_ = std::make_unique<TestProcess>(
-            QStringLiteral(QUORVANTA_BINARY_DIR "/src/quorvanta"), QStringList{}, environment);
-        control_ = std::make_unique<QLocalSocket>();
-        ASSERT_TRUE(waitUntil([&] {
-            control_->connectToServer(controlName());
-            return control_->waitForConnected(100) || !station_->isRunning();
-        }));
+        station_ = std::make_unique<StationProgram>(drive_.path(), line_);
+        ASSERT_TRUE(station_->listens()) << "the station did not listen";
         ASSERT_EQ(press("start"), QStringLiteral("ok"));
     }
     // Ends the station at once, as a crash or a power cut would.
-    void killStation() {
-        control_.reset();
-        station_.reset();
-    }
-
-    QString controlName() const { return drive_.filePath(QStringLiteral("control")); }
-    QString press(const QByteArray& command) {
-        control_->write(command + '\n');
-        control_->waitForBytesWritten();
-        waitUntil([&] {
-            control_->waitForReadyRead(20);
-            return control_->canReadLine() || control_->state() != QLocalSocket::ConnectedState;
-        });
-        return QString::fromUtf8(control_->readLine()).trimmed();
-    }
+    void killStation() { station_.reset(); }
+    QString press(const QByteArray& command) { return station_->ask(command); }
 
     // The texts of the report's entries, in order, across runs.
     QStringList entries() const {
@@ -165,8 +140,7 @@ class StationPlantLinkTest : public ::testing::Test {
     QTemporaryDir drive_;
     QString line_;
     std::unique_ptr<TestProcess> simulator_;
-    std::unique_ptr<TestProcess> station_;
-    std::unique_ptr<QLocalSocket> control_;
+    std::unique_ptr<StationProgram> station_;
 };
 
 TEST_F(StationPlantLinkTest, RetainedTopicsAndOneEventPerReportEntry) {
