@@ -5,8 +5,8 @@
 #include "platform/paths.h"
 #include "platform/station_error.h"
 #include "platform/station_settings.h"
-#include "report/locale_clock.h"
 #include "report/desktop_text_editor.h"
+#include "report/locale_clock.h"
 #include "station/qt_sound_player.h"
 #ifdef QUORVANTA_TEST_CONTROL
 #include "station/test_control.h"
