@@ -8,8 +8,12 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +24,8 @@ namespace {
 constexpr int kInflightWindow = 100;
 constexpr int kKeepAliveSeconds = 10;
 constexpr int kLoopTimeoutMs = 1000;
+constexpr int kConnectSliceMs = 100;
+constexpr int kConnectTimeoutSlices = 100;
 constexpr std::chrono::seconds kFirstRetry(1);
 constexpr std::chrono::seconds kLastRetry(30);
 constexpr auto kSyncPeriod = std::chrono::seconds(1);
@@ -161,9 +167,13 @@ void PlantLink::networkLoop() {
     const QByteArray host = settings_.host.toUtf8();
     std::chrono::seconds delay = kFirstRetry;
     for (;;) {
-        int result =
-            mosquitto_connect(client_, host.constData(), settings_.port, kKeepAliveSeconds);
-        const int error = errno;
+        int result = MOSQ_ERR_ERRNO;
+        int error = ETIMEDOUT;
+        if (brokerAnswers(host, &error)) {
+            result =
+                mosquitto_connect(client_, host.constData(), settings_.port, kKeepAliveSeconds);
+            error = errno;
+        }
         if (result == MOSQ_ERR_SUCCESS) {
             while ((result = mosquitto_loop(client_, kLoopTimeoutMs, 1)) == MOSQ_ERR_SUCCESS) {
             }
@@ -185,7 +195,7 @@ void PlantLink::networkLoop() {
             printLine(QStringLiteral("plant link %1: not connected (%2); trying again")
                           .arg(settings_.broker, reason));
         }
-        wake_.wait_for(lock, delay, [this] { return stopping_; });
+        wake_.wait_for(lock, delay, [this] { return stopping_.load(); });
         if (stopping_) {
             return;
         }
@@ -195,6 +205,49 @@ void PlantLink::networkLoop() {
         inflight_.clear();
         handedUpTo_ = 0;
     }
+}
+
+// A TCP connection to the broker, tried without blocking so that the station's exit need not
+// wait for the system's connect timeout (minutes, for a broker behind a firewall that drops).
+bool PlantLink::brokerAnswers(const QByteArray& host, int* error) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    if (::getaddrinfo(host.constData(), QByteArray::number(settings_.port).constData(), &hints,
+                      &addresses) != 0) {
+        *error = EHOSTUNREACH;
+        return false;
+    }
+    bool answered = false;
+    for (addrinfo* address = addresses; address != nullptr && !answered;
+         address = address->ai_next) {
+        const int fd =
+            ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                     address->ai_protocol);
+        if (fd < 0) {
+            continue;
+        }
+        if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0) {
+            answered = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd waiting{fd, POLLOUT, 0};
+            for (int slice = 0; slice < kConnectTimeoutSlices && !stopping_; ++slice) {
+                if (::poll(&waiting, 1, kConnectSliceMs) > 0) {
+                    int result = 0;
+                    socklen_t length = sizeof result;
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &length);
+                    answered = result == 0;
+                    *error = result;
+                    break;
+                }
+            }
+        } else {
+            *error = errno;
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(addresses);
+    return answered;
 }
 
 void PlantLink::publishEvent(const PlantEvent& event) {

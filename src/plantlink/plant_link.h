@@ -82,6 +82,7 @@ class PlantLink {
 
     void postStatus(const QString& text);
     void networkLoop();
+    bool brokerAnswers(const QByteArray& host, int* error);
     void syncLoop();
     QString topic(const QString& suffix) const { return settings_.topicPrefix + suffix; }
 
@@ -111,6 +112,6 @@ class PlantLink {
     bool outageTold_ = false;
     std::thread network_;
     std::thread syncer_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     std::condition_variable wake_;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -208,6 +209,23 @@ TEST_F(PlantLinkTest, CleanExitLeavesOffline) {
     ASSERT_TRUE(waitUntil([&] { return subscriber.last(kPrefix + "/status") == "online"; }));
     link.reset();
     EXPECT_TRUE(waitUntil([&] { return subscriber.last(kPrefix + "/status") == "offline"; }));
+}
+
+// A broker whose packets are dropped leaves the connect hanging for minutes: the station's exit
+// does not wait for it.
+TEST_F(PlantLinkTest, ExitDoesNotWaitForABrokerThatNeverAnswers) {
+    PlantLinkSettings settings;
+    settings.broker = QStringLiteral("mqtt://192.0.2.1");  // TEST-NET-1: nothing answers there
+    settings.host = QStringLiteral("192.0.2.1");
+    settings.topicPrefix = kPrefix;
+    settings.clientId = QStringLiteral("quorvanta-test-unanswered");
+    auto link = makeLink(settings);
+    link->publishEvent(change(0, 0));
+    QThread::msleep(300);
+    QElapsedTimer exit;
+    exit.start();
+    link.reset();
+    EXPECT_LT(exit.elapsed(), 5000);
 }
 
 TEST_F(PlantLinkTest, FullQueueIsToldOnceAndKeepsWhatItHas) {
