@@ -1,3 +1,4 @@
+#include "check/station_check.h"
 #include "config/cell_listing.h"
 #include "config/check_workbook.h"
 #include "config/configuration_reader.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-enum class Command { Station, Start, Demo, CheckWorkbook, Cells, Help, Version };
+enum class Command { Station, Start, Demo, Check, CheckWorkbook, Cells, Help, Version };
 
 // An option that goes with some commands, e.g. --json.
 struct Modifier {
@@ -67,6 +68,15 @@ const QList<CommandRow> kCommands{
      {},
      QStringLiteral("a demo station on simulated modules, its folder DIR (default "
                     "~/Quorvanta-demo) made or reused")},
+    {Command::Check,
+     {QStringLiteral("check")},
+     {},
+     QStringLiteral("PATH"),
+     1,
+     {QStringLiteral("json")},
+     QStringLiteral("check the whole station folder of workbook PATH as Start and the running "
+                    "station meet it: the workbook, pictures, sounds, icon frames, report folder "
+                    "and ports (exit 0, warnings printed, or 1 on an error)")},
     {Command::CheckWorkbook,
      {QStringLiteral("check-workbook")},
      QStringLiteral("PATH"),
@@ -308,6 +318,15 @@ int main(int argc, char* argv[]) {
         case Command::Version:
             std::printf("quorvanta %s\n", QUORVANTA_VERSION);
             return 0;
+        case Command::Check: {
+            if (line.arguments.isEmpty()) {
+                return printUsageError(QStringLiteral("--check needs PATH"));
+            }
+            QCoreApplication application(argc, argv);
+            paths::setDriveRoots(settings.driveRoots);
+            return runCheck(line.arguments.first(), line.modifiers.contains(QStringLiteral("json")),
+                            settings.lines);
+        }
         case Command::CheckWorkbook: {
             QCoreApplication application(argc, argv);
             paths::setDriveRoots(settings.driveRoots);

@@ -1,0 +1,347 @@
+#include "check/station_check.h"
+
+#include "config/file_workbook_cursor.h"
+#include "fieldio/dcon_module_link.h"
+#include "platform/paths.h"
+#include "platform/station_error.h"
+#include "station/media_backend.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+using Severity = CheckFinding::Severity;
+
+constexpr int kMaxLine = 100;
+const QString kNotFound = QStringLiteral("  The file is not found!");
+const QString kStationFolder = QStringLiteral("c:\\Quorvanta\\");
+
+class Checker {
+  public:
+    explicit Checker(StationCheck& check) : check_(check) {}
+
+    void add(Severity severity, const QString& what, const QString& where, const QString& path,
+             const QString& message) {
+        check_.findings.append({severity, what, where, path, message});
+    }
+    void add(Severity severity, const QString& what, const QString& where,
+             const StationError& error) {
+        add(severity, what, where, error.where(), error.message());
+    }
+
+    // A channel picture: the station names a missing one on the status line and ends on one
+    // that holds no picture.
+    void picture(const QString& where, const QString& path) {
+        if (!paths::fileExists(path)) {
+            add(Severity::Warning, QStringLiteral("picture"), where, path, path + kNotFound);
+        } else if (QImageReader(paths::localPath(path)).read().isNull()) {
+            add(Severity::Error, QStringLiteral("picture"), where, path,
+                StationError(ErrorKind::InvalidPicture, path).message());
+        }
+    }
+
+    // A channel sound: missing or unplayable, the station beeps and plays on.
+    void sound(const QString& where, const QString& path) {
+        if (!paths::fileExists(path)) {
+            add(Severity::Warning, QStringLiteral("sound"), where, path, path + kNotFound);
+            return;
+        }
+        QFile file(paths::localPath(path));
+        const QByteArray head =
+            file.open(QIODevice::ReadOnly) ? file.read(media_backend::kHeadBytes) : QByteArray();
+        const bool wave = head.startsWith("RIFF") && head.mid(8, 4) == "WAVE";
+        if (!wave && !(media_backend::canMakePlayer() && media_backend::takes(head))) {
+            add(Severity::Warning, QStringLiteral("sound"), where, path,
+                path + QStringLiteral("  cannot be played: the station beeps instead"));
+        }
+    }
+
+    // The eleven frames of the icon animation: the station ends on a missing or broken one.
+    void iconFrames() {
+        for (int frame = 0; frame <= 10; ++frame) {
+            const QString path =
+                kStationFolder + QStringLiteral("Pic\\QV%1.ico")
+                                     .arg(frame == 0 ? QString() : QString::number(frame));
+            const QString where = QStringLiteral("icon frame %1").arg(frame);
+            if (!paths::fileExists(path)) {
+                add(Severity::Error, QStringLiteral("icon"), where,
+                    StationError(ErrorKind::FileNotFound, path));
+            } else if (QImageReader(paths::localPath(path), "ico").read().isNull()) {
+                add(Severity::Error, QStringLiteral("icon"), where,
+                    StationError(ErrorKind::InvalidPicture, path));
+            }
+        }
+    }
+
+    // Where the report is created or appended to.
+    void reportFolder() {
+        const QString local = paths::localPath(kStationFolder);
+        const QFileInfo folder(local);
+        const QString where = QStringLiteral("report folder");
+        if (!folder.isDir()) {
+            add(Severity::Error, where, where,
+                StationError(ErrorKind::PathNotFound, kStationFolder));
+        } else if (::access(QFile::encodeName(local).constData(), W_OK | X_OK) != 0) {
+            add(Severity::Error, where, where,
+                StationError(ErrorKind::PermissionDenied, kStationFolder));
+        }
+    }
+
+    // A module's line: the station survives a missing one, reporting the module's failure.
+    void port(const QString& where, int port, const QString& line) {
+        if (line.startsWith(QLatin1String("tcp://"))) {
+            const QUrl url(line);
+            QTcpSocket socket;
+            socket.connectToHost(url.host(), quint16(url.port()));
+            if (!socket.waitForConnected(1000)) {
+                add(Severity::Warning, QStringLiteral("port"), where, line,
+                    QStringLiteral("COM%1 (%2): nothing accepts a connection within 1 s")
+                        .arg(port)
+                        .arg(line));
+            }
+            return;
+        }
+        const QByteArray device = QFile::encodeName(line);
+        if (!QFileInfo::exists(line)) {
+            add(Severity::Warning, QStringLiteral("port"), where, line,
+                QStringLiteral("COM%1 (%2): no such device").arg(port).arg(line));
+        } else if (::access(device.constData(), R_OK | W_OK) != 0) {
+            add(Severity::Warning, QStringLiteral("port"), where, line,
+                QStringLiteral("COM%1 (%2): permission denied; add the user to the group dialout")
+                    .arg(port)
+                    .arg(line));
+        }
+    }
+
+  private:
+    StationCheck& check_;
+};
+
+QString columnName(ConfigColumn column) {
+    return configColumnHeader(column);
+}
+
+// JSON text of an object whose members keep the order given (QJsonObject sorts them).
+QByteArray orderedObject(const QList<std::pair<QString, QJsonValue>>& members, int depth) {
+    const QByteArray indent(4 * (depth + 1), ' ');
+    QByteArray out = "{";
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const auto& [key, value] = members[i];
+        QByteArray text;
+        if (value.isObject() || value.isArray()) {
+            text = value.isObject() ? QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)
+                                    : QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+        } else {
+            text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+            text = text.mid(1, text.size() - 2);
+        }
+        QByteArray name = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact);
+        out += (i == 0 ? "\n" : ",\n") + indent + name.mid(1, name.size() - 2) + ": " + text;
+    }
+    return out + "\n" + QByteArray(4 * depth, ' ') + "}";
+}
+
+// The cells start-up reads for channel `i`, under their column names, in reading order.
+QList<std::pair<QString, QJsonValue>> channelMembers(const StationState& state, int i) {
+    QList<std::pair<QString, QJsonValue>> members{
+        {QStringLiteral("Channel"), i}, {columnName(ConfigColumn::WinText), state.WinText[i]}};
+    if (state.WinText[i] == 1) {
+        members.append({columnName(ConfigColumn::TextWin0), state.TextWin0[i]});
+        members.append({columnName(ConfigColumn::TextWin1), state.TextWin1[i]});
+    }
+    members.append({columnName(ConfigColumn::WinPic), state.WinPic[i]});
+    if (state.WinPic[i] == 1) {
+        members.append({columnName(ConfigColumn::PicWin0), state.PicWin0[i]});
+        members.append({columnName(ConfigColumn::PicWin1), state.PicWin1[i]});
+    }
+    members.append({columnName(ConfigColumn::Sound0), state.Sound0[i]});
+    members.append({columnName(ConfigColumn::Sound1), state.Sound1[i]});
+    members.append({columnName(ConfigColumn::AutomaticControl), state.AutomaticControl[i]});
+    members.append({columnName(ConfigColumn::Caption), state.ChannelCaption[i]});
+    return members;
+}
+
+QByteArray moduleObject(Integer port, Integer baudrate, Integer address, bool checksum) {
+    return orderedObject({{QStringLiteral("Port"), port},
+                          {QStringLiteral("Baudrate"), baudrate},
+                          {QStringLiteral("Address"), address},
+                          {QStringLiteral("Checksum"), checksum}},
+                         2);
+}
+
+const char* severityName(Severity severity) {
+    return severity == Severity::Error ? "error" : "warning";
+}
+
+// `text` after `indent`, broken into lines of at most kMaxLine characters: at a blank where
+// there is one, else inside a long path.
+QString wrapped(const QString& indent, const QString& text) {
+    QString out;
+    QString lead = indent;
+    QString rest = text;
+    while (lead.size() + rest.size() > kMaxLine) {
+        const qsizetype room = kMaxLine - lead.size();
+        const qsizetype blank = rest.lastIndexOf(QLatin1Char(' '), room);
+        const qsizetype cut = blank > 0 ? blank : room;
+        out += lead + rest.left(cut) + QLatin1Char('\n');
+        rest = rest.mid(blank > 0 ? cut + 1 : cut);
+        lead = QString(indent.size() + 2, QLatin1Char(' '));
+    }
+    return out + lead + rest + QLatin1Char('\n');
+}
+
+}  // namespace
+
+bool StationCheck::hasError() const {
+    for (const CheckFinding& finding : findings) {
+        if (finding.severity == Severity::Error) {
+            return true;
+        }
+    }
+    return false;
+}
+
+StationCheck checkStation(const QString& workbookPath, const std::map<int, QString>& lines) {
+    StationCheck check;
+    check.workbook = workbookPath;
+    Checker checker(check);
+    try {
+        FileWorkbookCursor cursor;
+        check.configuration = readStationConfiguration(cursor, workbookPath);
+    } catch (const StationError& error) {
+        const bool name = error.kind() == ErrorKind::BadFileName;
+        checker.add(Severity::Error,
+                    name ? QStringLiteral("process name") : QStringLiteral("workbook"),
+                    name ? QStringLiteral("Name of process, data row 0") : workbookPath, error);
+        return check;
+    }
+    const StationState& state = check.configuration->state;
+    for (int i = 0; i < kChannelCount; ++i) {
+        const QString channel = QStringLiteral("channel %1, ").arg(i);
+        if (state.WinPic[i] == 1) {
+            checker.picture(channel + columnName(ConfigColumn::PicWin0), state.PicWin0[i]);
+            checker.picture(channel + columnName(ConfigColumn::PicWin1), state.PicWin1[i]);
+        }
+        checker.sound(channel + columnName(ConfigColumn::Sound0), state.Sound0[i]);
+        checker.sound(channel + columnName(ConfigColumn::Sound1), state.Sound1[i]);
+    }
+    checker.iconFrames();
+    checker.reportFolder();
+    const DconModuleLink link(std::chrono::milliseconds(200), lines);
+    checker.port(QStringLiteral("input module"), state.ComPortIn,
+                 link.lineForPort(state.ComPortIn));
+    if (state.ComPortOut != state.ComPortIn) {
+        checker.port(QStringLiteral("output module"), state.ComPortOut,
+                     link.lineForPort(state.ComPortOut));
+    }
+    return check;
+}
+
+QByteArray checkAsJson(const StationCheck& check) {
+    const auto quoted = [](const QString& text) {
+        const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    QByteArray configuration = "null";
+    if (check.configuration) {
+        const StationState& state = check.configuration->state;
+        QByteArray channels = "[";
+        for (int i = 0; i < kChannelCount; ++i) {
+            channels +=
+                (i == 0 ? "\n      " : ",\n      ") + orderedObject(channelMembers(state, i), 2);
+        }
+        channels += "]";
+        configuration =
+            "{\n    \"ProcessName\": " + quoted(check.configuration->processName) +
+            ",\n    \"Channels\": " + channels + ",\n    \"InputModule\": " +
+            moduleObject(state.ComPortIn, state.BaudrateIn, state.AddressIn, state.ChecksumIn) +
+            ",\n    \"OutputModule\": " +
+            moduleObject(state.ComPortOut, state.BaudrateOut, state.AddressOut, state.ChecksumOut) +
+            "}";
+    }
+    QByteArray findings = "[";
+    for (qsizetype i = 0; i < check.findings.size(); ++i) {
+        const CheckFinding& finding = check.findings[i];
+        findings +=
+            (i == 0 ? "\n    " : ",\n    ") +
+            orderedObject(
+                {{QStringLiteral("severity"), QLatin1String(severityName(finding.severity))},
+                 {QStringLiteral("what"), finding.what},
+                 {QStringLiteral("where"), finding.where},
+                 {QStringLiteral("path"), finding.path},
+                 {QStringLiteral("message"), finding.message}},
+                1);
+    }
+    findings += "]";
+    return "{\"workbook\": " + quoted(check.workbook) + ",\n  \"configuration\": " + configuration +
+           ",\n  \"findings\": " + findings + "}\n";
+}
+
+QString checkAsText(const StationCheck& check) {
+    QString text = wrapped({}, QStringLiteral("Workbook %1").arg(check.workbook));
+    if (check.configuration) {
+        text += wrapped(QStringLiteral("  "), QStringLiteral("process name \"%1\", read as Start "
+                                                             "reads it")
+                                                  .arg(check.configuration->processName));
+    }
+    // Channel findings first, by channel, then those of the station as a whole.
+    QStringList groups;
+    for (const CheckFinding& finding : check.findings) {
+        const QString group = finding.where.startsWith(QLatin1String("channel "))
+                                  ? finding.where.section(QLatin1Char(','), 0, 0)
+                                  : QStringLiteral("station");
+        if (!groups.contains(group)) {
+            groups << group;
+        }
+    }
+    for (const QString& group : groups) {
+        text += QLatin1Char('\n') + group.left(1).toUpper() + group.mid(1) + QLatin1Char(':') +
+                QLatin1Char('\n');
+        for (const CheckFinding& finding : check.findings) {
+            const bool inGroup = group == QLatin1String("station")
+                                     ? !finding.where.startsWith(QLatin1String("channel "))
+                                     : finding.where.section(QLatin1Char(','), 0, 0) == group;
+            if (inGroup) {
+                const QString where = group == QLatin1String("station")
+                                          ? finding.where
+                                          : finding.where.section(QStringLiteral(", "), 1);
+                text += wrapped(
+                    QStringLiteral("  %1 ").arg(QLatin1String(severityName(finding.severity)), -8),
+                    QStringLiteral("%1 (%2): %3").arg(finding.what, where, finding.message));
+            }
+        }
+    }
+    qsizetype errors = 0;
+    for (const CheckFinding& finding : check.findings) {
+        errors += finding.severity == Severity::Error ? 1 : 0;
+    }
+    const qsizetype warnings = check.findings.size() - errors;
+    text += QLatin1Char('\n') +
+            (errors > 0 ? QStringLiteral("%1 error(s), %2 warning(s): the station would end.")
+                              .arg(errors)
+                              .arg(warnings)
+             : warnings > 0
+                 ? QStringLiteral("%1 warning(s): the station runs, with messages.").arg(warnings)
+                 : QStringLiteral("No findings: the station is ready.")) +
+            QLatin1Char('\n');
+    return text;
+}
+
+int runCheck(const QString& workbookPath, bool json, const std::map<int, QString>& lines) {
+    const StationCheck check = checkStation(workbookPath, lines);
+    const QByteArray out = json ? checkAsJson(check) : checkAsText(check).toUtf8();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    return check.hasError() ? 1 : 0;
+}

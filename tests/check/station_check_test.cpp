@@ -1,0 +1,202 @@
+// `quorvanta --check` over copies of the demo station folder with one defect each.
+
+#include "demo_station.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+#include <functional>
+
+namespace {
+
+struct CheckRun {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    file.write(bytes);
+}
+
+// Lets the unprivileged user read the whole tree (the temporary folder is the test user's own).
+void openToOthers(const QString& root) {
+    QFile::setPermissions(root, QFile::Permissions(0x7755));
+    QDirIterator entries(root, QDir::AllEntries | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        QFile::setPermissions(path, QFileInfo(path).isDir() ? QFile::Permissions(0x7755)
+                                                            : QFile::Permissions(0x6644));
+    }
+}
+
+CheckRun check(const QString& drive, const QStringList& arguments, bool unprivileged) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive);
+    environment.insert(QStringLiteral("QUORVANTA_COM1"), QStringLiteral("/dev/null"));
+    environment.insert(QStringLiteral("QUORVANTA_COM2"), QStringLiteral("/dev/null"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList command = QStringList{QStringLiteral("--check")} + arguments;
+    if (unprivileged) {
+        program.start(
+            QStringLiteral("setpriv"),
+            QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups"), QStringLiteral(QUORVANTA_PROGRAM)} +
+                command);
+    } else {
+        program.start(QStringLiteral(QUORVANTA_PROGRAM), command);
+    }
+    program.waitForFinished(60000);
+    return {program.exitCode(), program.readAllStandardOutput()};
+}
+
+// The schema of docs/ checks the output, through Python's jsonschema.
+QString schemaProblems(const QByteArray& json) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json, sys, jsonschema\n"
+                                 "schema = json.load(open(sys.argv[1]))\n"
+                                 "jsonschema.validate(json.load(sys.stdin), schema)\n"),
+                  QStringLiteral(QUORVANTA_SOURCE_DIR "/docs/check.schema.json")});
+    python.write(json);
+    python.closeWriteChannel();
+    python.waitForFinished(60000);
+    return python.exitCode() == 0 ? QString()
+                                  : QString::fromUtf8(python.readAllStandardError()).right(600);
+}
+
+struct Defect {
+    const char* name;
+    std::function<void(const QString& station)> make;  // on <drive>/Quorvanta
+    const char* what;                                  // the finding expected, empty for none
+    const char* severity;
+    const char* path;
+    int exitCode;
+    bool workbookOutside = false;  // the workbook given by its local path, beside the drive
+    bool unprivileged = false;     // run as a user to whom the folder's modes apply
+};
+
+TEST(StationCheckTest, EachDefectGivesItsFindingWithItsSeverity) {
+    const bool root = ::geteuid() == 0;
+    const bool jsonschema =
+        QProcess::execute(QStringLiteral("python3"),
+                          {QStringLiteral("-c"), QStringLiteral("import jsonschema")}) == 0;
+    const Defect defects[] = {
+        {"none", [](const QString&) {}, "", "", "", 0},
+        {"missing picture",
+         [](const QString& s) { QFile::remove(s + QStringLiteral("/Pic/valve_open.png")); },
+         "picture", "warning", "c:\\Quorvanta\\Pic\\valve_open.png", 0},
+        {"missing sound",
+         [](const QString& s) { QFile::remove(s + QStringLiteral("/Sounds/alarm.wav")); }, "sound",
+         "warning", "c:\\Quorvanta\\Sounds\\alarm.wav", 0},
+        {"missing icon frame",
+         [](const QString& s) { QFile::remove(s + QStringLiteral("/Pic/QV3.ico")); }, "icon",
+         "error", "c:\\Quorvanta\\Pic\\QV3.ico", 1},
+        {"icon frame that is no icon",
+         [](const QString& s) { writeFile(s + QStringLiteral("/Pic/QV10.ico"), "not an icon"); },
+         "icon", "error", "c:\\Quorvanta\\Pic\\QV10.ico", 1},
+        {"picture that is no picture",
+         [](const QString& s) { writeFile(s + QStringLiteral("/Pic/tank_low.png"), "text"); },
+         "picture", "error", "c:\\Quorvanta\\Pic\\tank_low.png", 1},
+        {"missing report folder",
+         [](const QString& s) {
+             QFile::rename(s + QStringLiteral("/I-O.xls"), s + QStringLiteral("/../I-O.xls"));
+             QDir(s).removeRecursively();
+         },
+         "report folder", "error", "c:\\Quorvanta\\", 1, true},
+        {"read-only report folder",
+         [](const QString& s) { QFile::setPermissions(s, QFile::Permissions(0x5555)); },
+         "report folder", "error", "c:\\Quorvanta\\", 1, false, root},
+        {"process name that cannot name a file",
+         [](const QString& s) {
+             QFile::remove(s + QStringLiteral("/I-O.xls"));
+             QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/slash-process-xlwt.xls"),
+                         s + QStringLiteral("/I-O.xls"));
+         },
+         "process name", "error", "", 1},
+        {"workbook that does not read",
+         [](const QString& s) { writeFile(s + QStringLiteral("/I-O.xls"), "no workbook"); },
+         "workbook", "error", "", 1},
+    };
+    for (const Defect& defect : defects) {
+        SCOPED_TRACE(defect.name);
+        QTemporaryDir drive;
+        ASSERT_TRUE(copyDemoStation(drive.path()));
+        if (defect.unprivileged) {
+            openToOthers(drive.path());
+        }
+        defect.make(drive.path() + QStringLiteral("/Quorvanta"));
+        const QString workbook = defect.workbookOutside ? drive.path() + QStringLiteral("/I-O.xls")
+                                                        : QStringLiteral("c:\\Quorvanta\\I-O.xls");
+
+        const CheckRun json =
+            check(drive.path(), {QStringLiteral("--json"), workbook}, defect.unprivileged);
+        EXPECT_EQ(json.exitCode, defect.exitCode);
+        const QJsonObject result = QJsonDocument::fromJson(json.output).object();
+        ASSERT_FALSE(result.isEmpty()) << json.output.constData();
+        const QJsonArray findings = result.value(QStringLiteral("findings")).toArray();
+        if (*defect.what == '\0') {
+            EXPECT_TRUE(findings.isEmpty()) << json.output.constData();
+        } else {
+            bool found = false;
+            for (const QJsonValue& finding : findings) {
+                const QJsonObject object = finding.toObject();
+                found |=
+                    object.value(QStringLiteral("what")).toString() == QLatin1String(defect.what) &&
+                    object.value(QStringLiteral("severity")).toString() ==
+                        QLatin1String(defect.severity) &&
+                    (*defect.path == '\0' ||
+                     object.value(QStringLiteral("path")).toString() == QLatin1String(defect.path));
+            }
+            EXPECT_TRUE(found) << json.output.constData();
+        }
+        const bool readFailed = QLatin1String(defect.what) == QLatin1String("workbook") ||
+                                QLatin1String(defect.what) == QLatin1String("process name");
+        EXPECT_EQ(result.value(QStringLiteral("configuration")).isNull(), readFailed);
+        if (jsonschema) {
+            EXPECT_EQ(schemaProblems(json.output), QString());
+        }
+
+        const CheckRun text = check(drive.path(), {workbook}, defect.unprivileged);
+        EXPECT_EQ(text.exitCode, defect.exitCode);
+        for (const QByteArray& line : text.output.split('\n')) {
+            EXPECT_LE(QString::fromUtf8(line).size(), 100) << line.constData();
+        }
+        if (*defect.what != '\0') {
+            bool listed = false;
+            for (const QByteArray& line : text.output.split('\n')) {
+                listed |= line.trimmed().startsWith(defect.severity) &&
+                          line.contains(QByteArray(defect.what) + " (");
+            }
+            EXPECT_TRUE(listed) << text.output.constData();
+        }
+    }
+}
+
+// The options come in either order, and --check without a path is a usage error.
+TEST(StationCheckTest, OptionsInAnyOrder) {
+    QTemporaryDir drive;
+    ASSERT_TRUE(copyDemoStation(drive.path()));
+    const QString workbook = QStringLiteral("c:\\Quorvanta\\I-O.xls");
+    const CheckRun before = check(drive.path(), {QStringLiteral("--json"), workbook}, false);
+    const CheckRun after = check(drive.path(), {workbook, QStringLiteral("--json")}, false);
+    EXPECT_EQ(before.exitCode, 0);
+    EXPECT_EQ(before.output, after.output);
+    EXPECT_EQ(check(drive.path(), {}, false).exitCode, 2);
+}
+
+}  // namespace
