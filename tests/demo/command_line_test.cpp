@@ -76,7 +76,7 @@ TEST(CommandLineTest, OptionsAndTheirExitCodes) {
             {{QStringLiteral("--version"), QStringLiteral("--json")},
              2,
              {},
-             {QStringLiteral("--json goes only with --check-workbook")}},
+             {QStringLiteral("--json goes only with --check or --check-workbook")}},
             {{QStringLiteral("-platform"), QStringLiteral("offscreen"),
               QStringLiteral("--check-workbook"),
               QStringLiteral(QUORVANTA_FIXTURES_DIR "/station-xlwt.xls")},
