@@ -129,10 +129,6 @@ class Checker {
     StationCheck& check_;
 };
 
-QString columnName(ConfigColumn column) {
-    return configColumnHeader(column);
-}
-
 // JSON text of an object whose members keep the order given (QJsonObject sorts them).
 QByteArray orderedObject(const QList<std::pair<QString, QJsonValue>>& members, int depth) {
     const QByteArray indent(4 * (depth + 1), ' ');
@@ -156,20 +152,21 @@ QByteArray orderedObject(const QList<std::pair<QString, QJsonValue>>& members, i
 // The cells start-up reads for channel `i`, under their column names, in reading order.
 QList<std::pair<QString, QJsonValue>> channelMembers(const StationState& state, int i) {
     QList<std::pair<QString, QJsonValue>> members{
-        {QStringLiteral("Channel"), i}, {columnName(ConfigColumn::WinText), state.WinText[i]}};
+        {QStringLiteral("Channel"), i},
+        {configColumnHeader(ConfigColumn::WinText), state.WinText[i]}};
     if (state.WinText[i] == 1) {
-        members.append({columnName(ConfigColumn::TextWin0), state.TextWin0[i]});
-        members.append({columnName(ConfigColumn::TextWin1), state.TextWin1[i]});
+        members.append({configColumnHeader(ConfigColumn::TextWin0), state.TextWin0[i]});
+        members.append({configColumnHeader(ConfigColumn::TextWin1), state.TextWin1[i]});
     }
-    members.append({columnName(ConfigColumn::WinPic), state.WinPic[i]});
+    members.append({configColumnHeader(ConfigColumn::WinPic), state.WinPic[i]});
     if (state.WinPic[i] == 1) {
-        members.append({columnName(ConfigColumn::PicWin0), state.PicWin0[i]});
-        members.append({columnName(ConfigColumn::PicWin1), state.PicWin1[i]});
+        members.append({configColumnHeader(ConfigColumn::PicWin0), state.PicWin0[i]});
+        members.append({configColumnHeader(ConfigColumn::PicWin1), state.PicWin1[i]});
     }
-    members.append({columnName(ConfigColumn::Sound0), state.Sound0[i]});
-    members.append({columnName(ConfigColumn::Sound1), state.Sound1[i]});
-    members.append({columnName(ConfigColumn::AutomaticControl), state.AutomaticControl[i]});
-    members.append({columnName(ConfigColumn::Caption), state.ChannelCaption[i]});
+    members.append({configColumnHeader(ConfigColumn::Sound0), state.Sound0[i]});
+    members.append({configColumnHeader(ConfigColumn::Sound1), state.Sound1[i]});
+    members.append({configColumnHeader(ConfigColumn::AutomaticControl), state.AutomaticControl[i]});
+    members.append({configColumnHeader(ConfigColumn::Caption), state.ChannelCaption[i]});
     return members;
 }
 
@@ -231,11 +228,11 @@ StationCheck checkStation(const QString& workbookPath, const std::map<int, QStri
     for (int i = 0; i < kChannelCount; ++i) {
         const QString channel = QStringLiteral("channel %1, ").arg(i);
         if (state.WinPic[i] == 1) {
-            checker.picture(channel + columnName(ConfigColumn::PicWin0), state.PicWin0[i]);
-            checker.picture(channel + columnName(ConfigColumn::PicWin1), state.PicWin1[i]);
+            checker.picture(channel + configColumnHeader(ConfigColumn::PicWin0), state.PicWin0[i]);
+            checker.picture(channel + configColumnHeader(ConfigColumn::PicWin1), state.PicWin1[i]);
         }
-        checker.sound(channel + columnName(ConfigColumn::Sound0), state.Sound0[i]);
-        checker.sound(channel + columnName(ConfigColumn::Sound1), state.Sound1[i]);
+        checker.sound(channel + configColumnHeader(ConfigColumn::Sound0), state.Sound0[i]);
+        checker.sound(channel + configColumnHeader(ConfigColumn::Sound1), state.Sound1[i]);
     }
     checker.iconFrames();
     checker.reportFolder();
