@@ -275,6 +275,11 @@ void PlantLink::publishEvent(const PlantEvent& event) {
 void PlantLink::publishInputs(std::optional<std::uint16_t> word, WordQuality quality,
                               const QDateTime& time) {
     std::lock_guard lock(mutex_);
+    const InputsState inputs{word, quality};
+    if (inputs_ == inputs) {
+        return;
+    }
+    inputs_ = inputs;
     publishRetainedLocked(topic(QStringLiteral("/di")),
                           plant_payloads::wordPayload(word, time, quality));
     if (word) {

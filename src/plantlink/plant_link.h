@@ -53,7 +53,7 @@ class PlantLink {
     void start();
 
     void publishEvent(const PlantEvent& event);
-    // The retained state topics; each is sent only when its payload changed.
+    // The retained state topics; each is sent only when what it says changed.
     void publishInputs(std::optional<std::uint16_t> word, WordQuality quality,
                        const QDateTime& time);
     void publishOutputs(std::uint16_t word, const QDateTime& time);
@@ -103,6 +103,12 @@ class PlantLink {
     std::int64_t handedUpTo_ = 0;
     std::unordered_map<int, std::int64_t> inflight_;
     std::map<QString, QByteArray> retained_;
+    struct InputsState {
+        std::optional<std::uint16_t> word;
+        WordQuality quality;
+        bool operator==(const InputsState&) const = default;
+    };
+    std::optional<InputsState> inputs_;
     std::optional<std::uint16_t> outputs_;
     int offlineMid_ = -1;
     bool offlineAcknowledged_ = false;

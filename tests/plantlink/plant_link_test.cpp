@@ -129,6 +129,7 @@ TEST_F(PlantLinkTest, RetainedStateAtConnectThenChangesOnly) {
     const std::size_t before = subscriber.messages().size();
     link->publishInputs(0x0005, WordQuality::Good, kTime);
     link->publishInputs(0x0004, WordQuality::Good, kTime);
+    link->publishInputs(0x0004, WordQuality::Good, kTime.addSecs(1));  // a poll, nothing new
     link->publishOutputs(0x0000, kTime);
     ASSERT_TRUE(waitProcessingEvents(
         [&] { return subscriber.payloadsOf(kPrefix + QStringLiteral("/di/0")).size() == 2; }));
