@@ -2,6 +2,7 @@
 
 #include "config/file_workbook_cursor.h"
 #include "fieldio/dcon_module_link.h"
+#include "plantlink/plant_link.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
 #include "station/media_backend.h"
@@ -86,6 +87,17 @@ class Checker {
     }
 
     // Where the report is created or appended to.
+    // The plant link's password and CA files: the station runs on without them, its events
+    // waiting in the queue.
+    void plantLinkFile(const PlantLinkSettings& settings, const QString& setting,
+                       const QString& file, const QString& path) {
+        if (!path.isEmpty() && !paths::fileExists(path)) {
+            add(Severity::Warning, QStringLiteral("plant link"),
+                QStringLiteral("MQTT sheet, ") + setting, path,
+                unreadableFileText(settings, file, path));
+        }
+    }
+
     void reportFolder() {
         const QString local = paths::localPath(kStationFolder);
         const QFileInfo folder(local);
@@ -170,6 +182,21 @@ QList<std::pair<QString, QJsonValue>> channelMembers(const StationState& state, 
     return members;
 }
 
+// The plant link's settings, never a password (the workbook holds none; the file is not read).
+QByteArray plantLinkObject(const PlantLinkSettings& settings) {
+    if (!settings.enabled()) {
+        return "null";
+    }
+    return orderedObject({{QStringLiteral("Broker"), settings.broker},
+                          {QStringLiteral("Topic prefix"), settings.topicPrefix},
+                          {QStringLiteral("Client id"), settings.clientId},
+                          {QStringLiteral("User"), settings.user},
+                          {QStringLiteral("Password file"), settings.passwordFile},
+                          {QStringLiteral("CA file"), settings.caFile},
+                          {QStringLiteral("Commands"), settings.commands}},
+                         2);
+}
+
 QByteArray moduleObject(Integer port, Integer baudrate, Integer address, bool checksum) {
     return orderedObject({{QStringLiteral("Port"), port},
                           {QStringLiteral("Baudrate"), baudrate},
@@ -243,6 +270,13 @@ StationCheck checkStation(const QString& workbookPath, const std::map<int, QStri
         checker.port(QStringLiteral("output module"), state.ComPortOut,
                      link.lineForPort(state.ComPortOut));
     }
+    const PlantLinkSettings& plantLink = check.configuration->plantLink;
+    if (plantLink.enabled()) {
+        checker.plantLinkFile(plantLink, QStringLiteral("Password file"),
+                              QStringLiteral("password file"), plantLink.passwordFile);
+        checker.plantLinkFile(plantLink, QStringLiteral("CA file"), QStringLiteral("CA file"),
+                              plantLink.caFile);
+    }
     return check;
 }
 
@@ -266,7 +300,7 @@ QByteArray checkAsJson(const StationCheck& check) {
             moduleObject(state.ComPortIn, state.BaudrateIn, state.AddressIn, state.ChecksumIn) +
             ",\n    \"OutputModule\": " +
             moduleObject(state.ComPortOut, state.BaudrateOut, state.AddressOut, state.ChecksumOut) +
-            "}";
+            ",\n    \"PlantLink\": " + plantLinkObject(check.configuration->plantLink) + "}";
     }
     QByteArray findings = "[";
     for (qsizetype i = 0; i < check.findings.size(); ++i) {
@@ -292,6 +326,17 @@ QString checkAsText(const StationCheck& check) {
         text += wrapped(QStringLiteral("  "), QStringLiteral("process name \"%1\", read as Start "
                                                              "reads it")
                                                   .arg(check.configuration->processName));
+        const PlantLinkSettings& plantLink = check.configuration->plantLink;
+        text +=
+            wrapped(QStringLiteral("  "),
+                    plantLink.enabled()
+                        ? QStringLiteral("plant link %1, topics %2/..., client id %3%4%5")
+                              .arg(plantLink.broker, plantLink.topicPrefix, plantLink.clientId,
+                                   plantLink.user.isEmpty()
+                                       ? QString()
+                                       : QStringLiteral(", user %1").arg(plantLink.user),
+                                   plantLink.commands ? QStringLiteral(", commands on") : QString())
+                        : QStringLiteral("no plant link"));
     }
     // Channel findings first, by channel, then those of the station as a whole.
     QStringList groups;

@@ -73,6 +73,12 @@ void printLine(const QString& line) {
 
 }  // namespace
 
+QString unreadableFileText(const PlantLinkSettings& settings, const QString& file,
+                           const QString& path) {
+    return QStringLiteral("Plant link %1: %2 %3 cannot be read; events wait in the queue")
+        .arg(settings.broker, file, path);
+}
+
 PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& queuePath, Hooks hooks,
                      std::int64_t queueCapacity)
     : settings_(settings),
@@ -89,12 +95,12 @@ PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& queuePath
         const std::optional<QString> password = readPassword(settings_.passwordFile);
         password_ = password.value_or(QString());
         if (!password) {
-            cannotConnect_ =
-                QStringLiteral("password file %1 cannot be read").arg(settings_.passwordFile);
+            cannotConnect_ = unreadableFileText(settings_, QStringLiteral("password file"),
+                                                settings_.passwordFile);
         }
     }
     if (configureClient() != MOSQ_ERR_SUCCESS && cannotConnect_.isEmpty()) {
-        cannotConnect_ = QStringLiteral("CA file %1 cannot be read").arg(settings_.caFile);
+        cannotConnect_ = unreadableFileText(settings_, QStringLiteral("CA file"), settings_.caFile);
     }
     syncer_ = std::thread([this] { syncLoop(); });
 }
@@ -151,10 +157,8 @@ void PlantLink::setCommandChannels(std::uint16_t channels) {
 
 void PlantLink::start() {
     if (!cannotConnect_.isEmpty()) {
-        const QString text = QStringLiteral("Plant link %1: %2; events wait in the queue")
-                                 .arg(settings_.broker, cannotConnect_);
-        printLine(text);
-        hooks_.statusLine(text);
+        printLine(cannotConnect_);
+        hooks_.statusLine(cannotConnect_);
         return;
     }
     network_ = std::thread([this] { networkLoop(); });

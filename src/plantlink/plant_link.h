@@ -21,6 +21,10 @@
 struct mosquitto;
 struct mosquitto_message;
 
+// What the station tells when the password or CA file (`file`) at `path` cannot be read.
+QString unreadableFileText(const PlantLinkSettings& settings, const QString& file,
+                           const QString& path);
+
 // The station as an MQTT publisher: events through the on-disk queue, retained state topics
 // republished on every connect, output commands for manual channels. The client runs on a thread
 // of its own, which resolves the broker's name, connects, and reconnects with a back-off of 1 s

@@ -128,6 +128,14 @@ TEST(StationCheckTest, EachDefectGivesItsFindingWithItsSeverity) {
                          s + QStringLiteral("/I-O.xls"));
          },
          "process name", "error", "", 1},
+        {"plant link password file missing",
+         [](const QString& s) {
+             QFile::remove(s + QStringLiteral("/I-O.xls"));
+             QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/mqtts-libreoffice.xls"),
+                         s + QStringLiteral("/I-O.xls"));
+             writeFile(s + QStringLiteral("/mqtt-ca.crt"), "a CA file");
+         },
+         "plant link", "warning", "c:\\Quorvanta\\mqtt-password", 0},
         {"workbook that does not read",
          [](const QString& s) { writeFile(s + QStringLiteral("/I-O.xls"), "no workbook"); },
          "workbook", "error", "", 1},
@@ -185,6 +193,53 @@ TEST(StationCheckTest, EachDefectGivesItsFindingWithItsSeverity) {
             EXPECT_TRUE(listed) << text.output.constData();
         }
     }
+}
+
+// The plant link's settings are shown, the password never: the check does not read its file.
+TEST(StationCheckTest, PlantLinkSettingsWithoutThePassword) {
+    QTemporaryDir drive;
+    ASSERT_TRUE(copyDemoStation(drive.path()));
+    const QString station = drive.path() + QStringLiteral("/Quorvanta");
+    QFile::remove(station + QStringLiteral("/I-O.xls"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/mqtts-libreoffice.xls"),
+                            station + QStringLiteral("/I-O.xls")));
+    writeFile(station + QStringLiteral("/mqtt-password"), "s3cret\n");
+    const QString workbook = QStringLiteral("c:\\Quorvanta\\I-O.xls");
+
+    const CheckRun json = check(drive.path(), {QStringLiteral("--json"), workbook}, false);
+    EXPECT_FALSE(json.output.contains("s3cret"));
+    const QJsonObject plantLink = QJsonDocument::fromJson(json.output)
+                                      .object()
+                                      .value(QStringLiteral("configuration"))
+                                      .toObject()
+                                      .value(QStringLiteral("PlantLink"))
+                                      .toObject();
+    EXPECT_EQ(plantLink.value(QStringLiteral("Broker")).toString(),
+              QStringLiteral("mqtts://127.0.0.1:18830"));
+    EXPECT_EQ(plantLink.value(QStringLiteral("Topic prefix")).toString(),
+              QStringLiteral("plant/east/pumps"));
+    EXPECT_EQ(plantLink.value(QStringLiteral("User")).toString(), QStringLiteral("station"));
+    EXPECT_EQ(plantLink.value(QStringLiteral("CA file")).toString(),
+              QStringLiteral("c:\\Quorvanta\\mqtt-ca.crt"));
+    EXPECT_FALSE(plantLink.value(QStringLiteral("Commands")).toBool());
+    // The CA file is missing: a warning naming it, as the station would tell it.
+    EXPECT_TRUE(
+        json.output.contains("Plant link mqtts://127.0.0.1:18830: CA file "
+                             "c:\\\\Quorvanta\\\\mqtt-ca.crt cannot be read"))
+        << json.output.constData();
+
+    const CheckRun text = check(drive.path(), {workbook}, false);
+    EXPECT_TRUE(
+        text.output.contains("plant link mqtts://127.0.0.1:18830, topics plant/east/pumps/"))
+        << text.output.constData();
+    EXPECT_FALSE(text.output.contains("s3cret"));
+
+    const CheckRun demo =
+        check(drive.path(),
+              {QStringLiteral("--json"),
+               QStringLiteral(QUORVANTA_SOURCE_DIR "/assets/demo/Quorvanta/I-O.xls")},
+              false);
+    EXPECT_TRUE(demo.output.contains("\"PlantLink\": null")) << demo.output.constData();
 }
 
 // The options come in either order, and --check without a path is a usage error.
