@@ -3,7 +3,6 @@
 #include "platform/station_error.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -82,7 +82,6 @@ class PlantLink {
     void publishRetainedLocked(const QString& topic, const QByteArray& payload);
     void sendLocked(const QString& topic, const QByteArray& payload, bool retain, int* mid);
     void sendPendingEventsLocked();
-    void appendLocked(const PlantEvent& event);
 
     void postStatus(const QString& text);
     void networkLoop();
