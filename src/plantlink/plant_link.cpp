@@ -198,6 +198,11 @@ void PlantLink::networkLoop() {
                                        : QString::fromUtf8(mosquitto_strerror(result));
             printLine(QStringLiteral("plant link %1: not connected (%2); trying again")
                           .arg(settings_.broker, reason));
+            // A certificate the CA file does not vouch for needs someone to act, like a login.
+            if (result == MOSQ_ERR_TLS) {
+                postStatus(QStringLiteral("Plant link %1: TLS handshake failed (check the CA file)")
+                               .arg(settings_.broker));
+            }
         }
         wake_.wait_for(lock, delay, [this] { return stopping_.load(); });
         if (stopping_) {

@@ -300,6 +300,20 @@ TEST_F(PlantLinkTest, TlsWithPasswordFile) {
     EXPECT_TRUE(statusLines.isEmpty());
 }
 
+TEST_F(PlantLinkTest, CertificateOfAnotherAuthorityIsTold) {
+    MosquittoBroker broker({.users = {}, .tls = true});
+    MosquittoBroker other({.users = {}, .tls = true});
+    PlantLinkSettings settings = settingsFor(broker);
+    settings.caFile = other.caFile();
+    auto link = makeLink(settings);
+    link->publishEvent(change(0, 0));
+    ASSERT_TRUE(waitProcessingEvents([&] { return !statusLines.isEmpty(); }));
+    EXPECT_EQ(statusLines[0],
+              QStringLiteral("Plant link %1: TLS handshake failed (check the CA file)")
+                  .arg(broker.url()));
+    EXPECT_EQ(link->pendingEvents(), 1u);
+}
+
 TEST_F(PlantLinkTest, RefusedLoginIsToldAndEventsWait) {
     MosquittoBroker broker({.users = {{QStringLiteral("station"), QStringLiteral("s3cret")}}});
     PlantLinkSettings settings = settingsFor(broker);
