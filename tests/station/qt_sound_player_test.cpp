@@ -3,7 +3,6 @@
 
 #include "station/qt_sound_player.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -48,10 +47,6 @@ class SoundPlayerTest : public ::testing::Test {
 
     // Waits for `expected` beeps, then as long again as a late one could take.
     void expectBeeps(int expected) {
-        static QElapsedTimer t;
-        if (!t.isValid())
-            t.start();
-        fprintf(stderr, "T %lld before %d\n", t.elapsed(), beeps_);
         QTRY_VERIFY_WITH_TIMEOUT(beeps_ >= expected, 20000);
         QTest::qWait(expected == 0 ? kSettleMs : 100);
         EXPECT_EQ(beeps_, expected);
