@@ -1,10 +1,10 @@
 #include "plantlink/event_queue.h"
 
+#include "platform/regular_file.h"
 #include "platform/station_error.h"
 
 #include <QFile>
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -55,11 +55,9 @@ QByteArray acknowledgeRecord(std::int64_t seq) {
 
 EventQueue::EventQueue(const QString& localPath, std::int64_t capacityBytes)
     : path_(localPath), capacity_(capacityBytes) {
-    fd_ =
-        ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        throwFileError(path_);
-    }
+    // Non-blocking and regular files only: a FIFO in the queue's place must not hang Start.
+    fd_ = RegularFile(path_, RegularFile::Access::ReadAppend, ErrorKind::PathNotFound, path_)
+              .release();
     load();
 }
 
@@ -76,8 +74,8 @@ EventQueue::~EventQueue() {
 }
 
 void EventQueue::load() {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!file.open(fd_, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
         throwFileError(path_);
     }
     qint64 goodBytes = 0;
@@ -163,11 +161,11 @@ void EventQueue::writeRecord(const QByteArray& record) {
 // so that a crash leaves either the old file or the new one whole.
 void EventQueue::compact() {
     const QString temporary = path_ + QStringLiteral(".new");
-    const int fd = ::open(QFile::encodeName(temporary).constData(),
-                          O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throwFileError(temporary);
-    }
+    // Whatever an earlier crash left under the temporary name goes first.
+    ::unlink(QFile::encodeName(temporary).constData());
+    const int fd =
+        RegularFile(temporary, RegularFile::Access::ReadAppend, ErrorKind::PathNotFound, temporary)
+            .release();
     QByteArray content = acknowledgeRecord(acknowledgedUpTo_);
     for (const Entry& entry : pending_) {
         content += eventRecord(entry);

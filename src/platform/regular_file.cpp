@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -53,8 +54,10 @@ RegularFile::RegularFile(const QString& localPath, Access access, ErrorKind miss
                          const QString& shownPath)
     : shownPath_(shownPath), missingKind_(missingKind) {
     const QByteArray name = QFile::encodeName(localPath);
-    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                      (access == Access::Read ? O_RDONLY : O_WRONLY | O_APPEND | O_CREAT);
+    const int accessFlags = access == Access::Read     ? O_RDONLY
+                            : access == Access::Append ? O_WRONLY | O_APPEND | O_CREAT
+                                                       : O_RDWR | O_APPEND | O_CREAT;
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | accessFlags;
     do {
         descriptor_ = ::open(name.constData(), flags, 0666);
     } while (descriptor_ < 0 && errno == EINTR);
@@ -118,6 +121,10 @@ std::optional<QByteArray> RegularFile::readAll(std::int64_t maxBytes) {
     }
     bytes.resize(static_cast<qsizetype>(total));
     return bytes;
+}
+
+int RegularFile::release() {
+    return std::exchange(descriptor_, -1);
 }
 
 void RegularFile::close() {

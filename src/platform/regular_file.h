@@ -18,6 +18,8 @@ class RegularFile {
         Read,
         // Appending, the file created when missing and never truncated.
         Append,
+        // Reading, and appending as above.
+        ReadAppend,
     };
 
     // Throws StationError naming `shownPath`: `missingKind` when the file (or a folder on its
@@ -38,6 +40,9 @@ class RegularFile {
     // The whole file, or nullopt when it holds more than `maxBytes`: a larger file is refused
     // before any of it is read, and one that grows while it is read stops at the bound.
     std::optional<QByteArray> readAll(std::int64_t maxBytes);
+
+    // Hands the open descriptor over to the caller, who closes it.
+    int release();
 
     // Closes the file; throws StationError when the system reports the close failed.
     void close();

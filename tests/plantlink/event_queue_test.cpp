@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -138,6 +142,29 @@ TEST_F(EventQueueTest, KilledWriterLosesNothing) {
 TEST_F(EventQueueTest, UnwritableFolderIsAStationError) {
     EXPECT_THROW(EventQueue(folder.filePath(QStringLiteral("missing/P.mqtt-queue")), kRoomy),
                  StationError);
+}
+
+// Opening a FIFO for reading and writing would not block, but reading it would, for ever.
+TEST_F(EventQueueTest, SpecialFileInTheQueuesPlaceIsRefusedWithoutWaiting) {
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        {"FIFO", [](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at), 0600), 0); }},
+        {"folder", [](const QString& at) { ASSERT_TRUE(QDir().mkdir(at)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseFolder;
+        const QString at = caseFolder.filePath(QStringLiteral("P.mqtt-queue"));
+        c.make(at);
+        try {
+            EventQueue queue(at, kRoomy);
+            ADD_FAILURE() << "no error";
+        } catch (const StationError& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::NotARegularFile) << error.what();
+        }
+    }
 }
 
 }  // namespace
