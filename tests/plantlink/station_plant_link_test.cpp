@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <memory>
 
@@ -186,8 +187,14 @@ TEST_F(StationPlantLinkTest, RetainedTopicsAndOneEventPerReportEntry) {
     EXPECT_EQ(outputs.value(QStringLiteral("word")).toString(), QStringLiteral("0013"));
     EXPECT_EQ(late.last(topic("/link/input")), R"({"ok":true})");
     EXPECT_EQ(late.last(topic("/link/output")), R"({"ok":true})");
+    // The broker hands a late subscriber the retained copy of each state topic first; what
+    // follows may be live (a reconnect republishes every state topic), and events are never kept.
+    QSet<QString> seen;
     for (const auto& message : late.messages()) {
-        EXPECT_TRUE(message.retained) << message.topic.toStdString();
+        if (message.topic != topic("/events") && !seen.contains(message.topic)) {
+            seen.insert(message.topic);
+            EXPECT_TRUE(message.retained) << message.topic.toStdString();
+        }
     }
 
     // A failing input module: the last good word, stale, and the link says why.
