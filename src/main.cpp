@@ -143,6 +143,7 @@ struct CommandLine {
     QString value;
     QStringList arguments;
     QHash<QString, QString> modifiers;  // the modifiers given, with their values
+    bool displayChosen = false;         // Qt's -platform or -display option is given
 };
 
 QString synopsis(const CommandRow& row) {
@@ -257,6 +258,8 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
         }
     }
     line.command = chosen->command;
+    line.displayChosen =
+        parser.isSet(QStringLiteral("platform")) || parser.isSet(QStringLiteral("display"));
     for (const QString& name : parser.optionNames()) {
         for (const Modifier& modifier : kModifiers) {
             if (modifier.name != name) {
@@ -346,7 +349,12 @@ int main(int argc, char* argv[]) {
             break;
     }
 
-    // The commands that open a window; QApplication takes Qt's own options from argv.
+    // The commands that open a window. Without a display Qt would abort with a core dump.
+    if (!line.displayChosen && !settings.displayNamed) {
+        std::fprintf(stderr, "quorvanta: no display: set DISPLAY or WAYLAND_DISPLAY\n");
+        return 1;
+    }
+    // QApplication takes Qt's own options from argv.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvanta"));
     if (line.command == Command::Demo) {

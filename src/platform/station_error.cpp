@@ -36,15 +36,26 @@ QString errorKindText(ErrorKind kind) {
             return QStringLiteral("No text editor found");
         case ErrorKind::BadSetting:
             return QStringLiteral("Bad setting");
+        case ErrorKind::AnotherStation:
+            return QStringLiteral("Another station is running on");
     }
     return QStringLiteral("Error");
 }
 
+namespace {
+
+QString messageOf(ErrorKind kind, const QString& where) {
+    // That kind's words run on into the place they name.
+    const QString separator =
+        kind == ErrorKind::AnotherStation ? QStringLiteral(" ") : QStringLiteral(": ");
+    return errorKindText(kind) + separator + where;
+}
+
+}  // namespace
+
 StationError::StationError(ErrorKind kind, const QString& where)
-    : std::runtime_error((errorKindText(kind) + QStringLiteral(": ") + where).toStdString()),
-      kind_(kind),
-      where_(where) {}
+    : std::runtime_error(messageOf(kind, where).toStdString()), kind_(kind), where_(where) {}
 
 QString StationError::message() const {
-    return errorKindText(kind_) + QStringLiteral(": ") + where_;
+    return messageOf(kind_, where_);
 }

@@ -24,6 +24,8 @@ enum class ErrorKind {
     NotARegularFile,
     NoTextEditor,
     BadSetting,
+    // Said as "Another station is running on <folder> (process <pid>)".
+    AnotherStation,
 };
 
 // The words the operator reads first, e.g. "Type mismatch".

@@ -52,5 +52,9 @@ StationSettings readStationSettings(const QProcessEnvironment& environment) {
         }
     }
     settings.testControlSocket = environment.value(QStringLiteral("QUORVANTA_TEST_CONTROL"));
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        settings.displayNamed =
+            settings.displayNamed || !environment.value(QString::fromLatin1(variable)).isEmpty();
+    }
     return settings;
 }

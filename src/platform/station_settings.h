@@ -30,10 +30,13 @@ struct StationSettings {
     QStringList terminalEditors;
     // The local socket of the test hook; empty: none.
     QString testControlSocket;
+    // QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY is set: a window has somewhere to open.
+    bool displayNamed = false;
 };
 
 // The settings `environment` gives: QUORVANTA_DRIVE_X (drive C defaults to the home folder),
 // QUORVANTA_COMn (empty counts as unset), QUORVANTA_DCON_TIMEOUT_MS (outside 1..2000 ms: a warning
 // and 200 ms), QUORVANTA_EDITOR, VISUAL, EDITOR, QUORVANTA_REPORT_ENCODING and
-// QUORVANTA_TEST_CONTROL.
+// QUORVANTA_TEST_CONTROL; whether QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY is set (empty counts
+// as unset).
 StationSettings readStationSettings(const QProcessEnvironment& environment);

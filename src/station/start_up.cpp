@@ -3,6 +3,7 @@
 #include "config/configuration_reader.h"
 #include "config/mqtt_sheet.h"
 #include "platform/paths.h"
+#include "platform/station_error.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTimer>
+
+#include <cstdio>
 
 void Form1::Command2_Click() {
     if (!paths::fileExists(Text1->text())) {
@@ -20,6 +23,7 @@ void Form1::Command2_Click() {
 }
 
 void Form1::Activaciya() {
+    LockStationFolder();
     Data1.setFile(Text1->text());
     Command2->setVisible(false);
     Text1->setVisible(false);
@@ -49,6 +53,26 @@ void Form1::Activaciya() {
     NahOpros();
     Timer2->start();
     PublishPlantState();
+}
+
+void Form1::LockStationFolder() {
+    const QString folder = paths::localPath(QStringLiteral("c:\\Quorvanta"));
+    StationFolderLock::Outcome outcome = StationFolderLock::take(folder);
+    if (outcome.heldBy) {
+        throw StationError(ErrorKind::AnotherStation,
+                           QStringLiteral("%1 (process %2)")
+                               .arg(folder, *outcome.heldBy > 0 ? QString::number(*outcome.heldBy)
+                                                                : QStringLiteral("unknown")));
+    }
+    if (!outcome.lock) {
+        // The report cannot be written there either: that is told, and the station runs.
+        const QString text =
+            QStringLiteral("Station folder %1 cannot be locked: %2").arg(folder, outcome.problem);
+        std::fprintf(stderr, "quorvanta: %s\n", qPrintable(text));
+        Label3->setText(text);
+        return;
+    }
+    folderLock_ = std::move(outcome.lock);
 }
 
 void Form1::ShowConfiguredElement(ConfigColumn column, Integer channel) {

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/station_error.h"
 #include "platform/station_settings.h"
+#include "platform/termination_signals.h"
 #include "report/desktop_text_editor.h"
 #include "report/locale_clock.h"
 #include "station/qt_sound_player.h"
@@ -70,6 +71,8 @@ int runStation(QApplication& application, const StationSettings& settings,
     }
 #endif
     window.reportEncoding = *encoding;
+    // Ended as Exit ends it: the plant link says offline as it goes, the lines are closed.
+    const TerminationSignals terminationSignals([&window](int) { window.Command3_Click(); });
     window.show();
     if (windowShown) {
         windowShown(window);

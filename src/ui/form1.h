@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/station_state.h"
+#include "platform/station_folder_lock.h"
 #include "report/report_encoding.h"
 
 #include <QString>
@@ -157,4 +158,7 @@ class Form1 : public QWidget {
     std::unique_ptr<PlantLink> plantLink_;
     // Start-up helper (station/): the window effect of one stored configuration cell.
     void ShowConfiguredElement(ConfigColumn column, Integer channel);
+    // Start-up helper (station/): one station per station folder, held until the program ends.
+    void LockStationFolder();
+    std::optional<StationFolderLock> folderLock_;
 };

@@ -6,12 +6,12 @@
 #include <cstdio>
 
 void MessageBoxErrorDisplay::showError(const QString& caption, const QString& text) {
+    std::fprintf(stderr, "quorvanta: %s\n", qPrintable(text));
+    std::fflush(stderr);
     if (!unattended_) {
         QMessageBox::critical(nullptr, caption, text);
         return;
     }
-    std::fprintf(stderr, "quorvanta: %s\n", qPrintable(text));
-    std::fflush(stderr);
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     QTimer::singleShot(unattended_->closeAfter, &box, &QMessageBox::accept);
     box.exec();

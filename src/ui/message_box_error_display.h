@@ -5,9 +5,9 @@
 #include <chrono>
 #include <optional>
 
-// Shows the error in a modal message box, the one dialog the station has. Unattended, the error
-// also goes to standard error for the service manager's log, and the box closes by itself, so
-// that the program ends and can be started again.
+// Shows the error in a modal message box, the one dialog the station has, and on standard error
+// for the journal. Unattended, the box closes by itself, so that the program ends and can be
+// started again.
 class MessageBoxErrorDisplay : public ErrorDisplay {
   public:
     struct Unattended {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -277,6 +278,40 @@ TEST_F(StationPlantLinkTest, KilledStationIsOfflineByItsWill) {
     ASSERT_TRUE(waitUntil([&] { return subscriber.last(topic("/status")) == "online"; }));
     killStation();
     EXPECT_TRUE(waitUntil([&] { return subscriber.last(topic("/status")) == "offline"; }));
+}
+
+// The serial lines' lock files in /run/lock that name process `pid` as their owner.
+QStringList lineLockFilesOf(qint64 pid) {
+    QStringList owned;
+    const QDir locks(QStringLiteral("/run/lock"));
+    for (const QString& name : locks.entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(locks.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && file.readLine(32).trimmed().toLongLong() == pid) {
+            owned << name;
+        }
+    }
+    return owned;
+}
+
+// What a service manager, a shutdown, Ctrl-C and a closed terminal send.
+TEST_F(StationPlantLinkTest, TerminationSignalsEndTheStationAsExitDoes) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        MosquittoBroker broker;
+        ASSERT_TRUE(installWorkbook("mqtt-libreoffice.xls", broker, station("I-O.xls")));
+        MqttSubscriber subscriber(broker, topic("/status"));
+        startStation();
+        ASSERT_TRUE(waitUntil([&] { return subscriber.last(topic("/status")) == "online"; }));
+        const QStringList entriesBefore = entries();
+        const qint64 pid = station_->processId();
+
+        const TestProcess::Ended ended = station_->endWith(signal);
+        EXPECT_EQ(ended.exitCode, 0);
+        EXPECT_LT(ended.milliseconds, 1000);
+        EXPECT_TRUE(waitUntil([&] { return subscriber.last(topic("/status")) == "offline"; }));
+        EXPECT_EQ(entries(), entriesBefore) << "no report entry, as Exit writes none";
+        EXPECT_EQ(lineLockFilesOf(pid), QStringList());
+    }
 }
 
 TEST_F(StationPlantLinkTest, CommandsSwitchManualOutputsOnly) {

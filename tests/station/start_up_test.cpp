@@ -4,6 +4,8 @@
 #include "watched_station.h"
 
 #include "config/file_workbook_cursor.h"
+#include "platform/station_error.h"
+#include "platform/station_folder_lock.h"
 #include "station/unattended_start.h"
 
 #include <QDir>
@@ -16,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -179,6 +183,25 @@ TEST_F(StartUpTest, SecondPressTestsTheMessageAsAPath) {
 
     EXPECT_TRUE(watched.takeTrace().contains(QStringLiteral("setFile The file is not found!")));
     EXPECT_TRUE(form().Command2->isHidden());
+}
+
+// Two stations on one folder would both poll and write every event twice.
+TEST_F(StartUpTest, AStationFolderInUseEndsStartBeforeTheReport) {
+    installWorkbook(QStringLiteral("station-libreoffice.xls"));
+    const QString folder = drive.local(QStringLiteral("Quorvanta"));
+    const std::optional<StationFolderLock> other = StationFolderLock::take(folder).lock;
+    ASSERT_TRUE(other);
+
+    try {
+        form().Command2_Click();
+        ADD_FAILURE() << "Start went on";
+    } catch (const StationError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Another station is running on %1 (process %2)")
+                                       .arg(folder)
+                                       .arg(::getpid()));
+    }
+    EXPECT_TRUE(reportLines().isEmpty());
+    EXPECT_FALSE(form().Timer2->isActive());
 }
 
 TEST_F(StartUpTest, WholeStartUpInOrder) {

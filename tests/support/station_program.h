@@ -29,6 +29,8 @@ class StationProgram {
 
     bool listens() const { return control_.state() == QLocalSocket::ConnectedState; }
     bool isRunning() const { return program_.isRunning(); }
+    qint64 processId() const { return program_.processId(); }
+    TestProcess::Ended endWith(int signal) { return program_.endWith(signal); }
 
     // Sends one control command; the answer comes once the window has handled it.
     QString ask(const QByteArray& command) {

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <signal.h>
+
 // Generous, for a loaded two-core machine; waits end as soon as their condition holds.
 inline constexpr int kPatienceMs = 30000;
 
@@ -63,6 +67,25 @@ class TestProcess {
         process_.waitForBytesWritten();
     }
     bool isRunning() const { return process_.state() == QProcess::Running; }
+    qint64 processId() const { return process_.processId(); }
+
+    struct Ended {
+        int exitCode = -1;  // -1: it crashed, or did not end
+        qint64 milliseconds = 0;
+    };
+    // Sends `signal` and waits for the program to end.
+    Ended endWith(int signal) {
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(static_cast<pid_t>(process_.processId()), signal);
+        Ended ended;
+        if (process_.waitForFinished(kPatienceMs) &&
+            process_.exitStatus() == QProcess::NormalExit) {
+            ended.exitCode = process_.exitCode();
+        }
+        ended.milliseconds = clock.elapsed();
+        return ended;
+    }
 
     // Ends the program the way an operator's Ctrl-C does and waits until it is gone.
     void terminate() {
