@@ -1,5 +1,6 @@
 #include "check/station_check.h"
 
+#include "config/alarms_sheet.h"
 #include "config/file_workbook_cursor.h"
 #include "fieldio/dcon_module_link.h"
 #include "plantlink/plant_link.h"
@@ -197,6 +198,20 @@ QByteArray plantLinkObject(const PlantLinkSettings& settings) {
                          2);
 }
 
+// The alarm channels, an empty array without the Alarms sheet.
+QByteArray alarmsArray(const AlarmSettings& settings) {
+    QByteArray array = "[";
+    for (std::size_t i = 0; i < settings.channels.size(); ++i) {
+        QList<std::pair<QString, QJsonValue>> members;
+        for (const AlarmColumn column : kAlarmColumns) {
+            members.append(
+                {alarmColumnHeader(column), alarmColumnValue(settings.channels[i], column)});
+        }
+        array += (i == 0 ? "\n      " : ",\n      ") + orderedObject(members, 2);
+    }
+    return array + "]";
+}
+
 QByteArray moduleObject(Integer port, Integer baudrate, Integer address, bool checksum) {
     return orderedObject({{QStringLiteral("Port"), port},
                           {QStringLiteral("Baudrate"), baudrate},
@@ -300,7 +315,8 @@ QByteArray checkAsJson(const StationCheck& check) {
             moduleObject(state.ComPortIn, state.BaudrateIn, state.AddressIn, state.ChecksumIn) +
             ",\n    \"OutputModule\": " +
             moduleObject(state.ComPortOut, state.BaudrateOut, state.AddressOut, state.ChecksumOut) +
-            ",\n    \"PlantLink\": " + plantLinkObject(check.configuration->plantLink) + "}";
+            ",\n    \"PlantLink\": " + plantLinkObject(check.configuration->plantLink) +
+            ",\n    \"Alarms\": " + alarmsArray(check.configuration->alarms) + "}";
     }
     QByteArray findings = "[";
     for (qsizetype i = 0; i < check.findings.size(); ++i) {
@@ -337,6 +353,20 @@ QString checkAsText(const StationCheck& check) {
                                        : QStringLiteral(", user %1").arg(plantLink.user),
                                    plantLink.commands ? QStringLiteral(", commands on") : QString())
                         : QStringLiteral("no plant link"));
+        QStringList alarms;
+        for (const AlarmChannelSettings& alarm : check.configuration->alarms.channels) {
+            alarms << QStringLiteral("channel %1 (when %2, priority %3%4)")
+                          .arg(alarm.channel)
+                          .arg(alarm.alarmWhen)
+                          .arg(alarm.priority)
+                          .arg(alarm.repeatSeconds > 0
+                                   ? QStringLiteral(", sound every %1 s").arg(alarm.repeatSeconds)
+                                   : QString());
+        }
+        if (!alarms.isEmpty()) {
+            text += wrapped(QStringLiteral("  "),
+                            QStringLiteral("alarms on ") + alarms.join(QStringLiteral(", ")));
+        }
     }
     // Channel findings first, by channel, then those of the station as a whole.
     QStringList groups;

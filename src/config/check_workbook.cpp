@@ -1,5 +1,6 @@
 #include "config/check_workbook.h"
 
+#include "config/alarms_sheet.h"
 #include "config/command_output.h"
 #include "config/configuration_reader.h"
 #include "config/file_workbook_cursor.h"
@@ -68,8 +69,25 @@ QString readableText(const StationConfiguration& configuration) {
         {QStringLiteral("output"), QString::number(s.ComPortOut), QString::number(s.AddressOut),
          onOff(s.ChecksumOut), QString::number(s.BaudrateOut)},
     };
-    return QStringLiteral("Name of process: %1\n\n").arg(terminalText(configuration.processName)) +
-           alignedTable(channels) + QLatin1Char('\n') + alignedTable(modules);
+    QString text =
+        QStringLiteral("Name of process: %1\n\n").arg(terminalText(configuration.processName)) +
+        alignedTable(channels) + QLatin1Char('\n') + alignedTable(modules);
+    if (configuration.alarms.enabled()) {
+        std::vector<QStringList> alarms{{}};
+        for (const AlarmColumn column : kAlarmColumns) {
+            alarms[0] << (column == AlarmColumn::Channel ? QStringLiteral("Alarm channel")
+                                                         : alarmColumnHeader(column));
+        }
+        for (const AlarmChannelSettings& alarm : configuration.alarms.channels) {
+            QStringList row;
+            for (const AlarmColumn column : kAlarmColumns) {
+                row << QString::number(alarmColumnValue(alarm, column));
+            }
+            alarms.push_back(row);
+        }
+        text += QLatin1Char('\n') + alignedTable(alarms);
+    }
+    return text;
 }
 
 template <typename T>
@@ -97,6 +115,18 @@ QString jsonObject(const StationConfiguration& configuration) {
         fields << jsonText(QString::fromLatin1(name)) + QLatin1Char(':') +
                       jsonText(jsonValue(configuration.state.*member));
     });
+    // The alarm channels as objects whose members keep the sheet's column order.
+    QStringList alarms;
+    for (const AlarmChannelSettings& alarm : configuration.alarms.channels) {
+        QStringList members;
+        for (const AlarmColumn column : kAlarmColumns) {
+            members << jsonText(alarmColumnHeader(column)) + QLatin1Char(':') +
+                           QString::number(alarmColumnValue(alarm, column));
+        }
+        alarms << QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+    }
+    fields << jsonText(QStringLiteral("Alarms")) + QStringLiteral(":[") +
+                  alarms.join(QLatin1Char(',')) + QLatin1Char(']');
     return QLatin1Char('{') + fields.join(QLatin1Char(',')) + QStringLiteral("}\n");
 }
 

@@ -1,5 +1,6 @@
 #include "config/configuration_reader.h"
 
+#include "config/alarms_sheet.h"
 #include "config/cell_conversions.h"
 #include "config/mqtt_sheet.h"
 #include "platform/paths.h"
@@ -168,5 +169,6 @@ StationConfiguration readStationConfiguration(WorkbookCursor& cursor, const QStr
     readConfigurationColumns(cursor, configuration.state);
     configuration.plantLink =
         readPlantLinkSheet(cursor, configuration.processName, QSysInfo::machineHostName());
+    configuration.alarms = readAlarmsSheet(cursor);
     return configuration;
 }

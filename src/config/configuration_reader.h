@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/workbook_cursor.h"
+#include "model/alarm_settings.h"
 #include "model/plant_link_settings.h"
 #include "model/station_state.h"
 
@@ -51,6 +52,7 @@ struct StationConfiguration {
     QString processName;
     StationState state;
     PlantLinkSettings plantLink;
+    AlarmSettings alarms;
 };
 
 // Reads the workbook at `path` through `cursor` as start-up does, without the window's effects,

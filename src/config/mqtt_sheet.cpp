@@ -1,6 +1,7 @@
 #include "config/mqtt_sheet.h"
 
 #include "config/cell_conversions.h"
+#include "config/optional_sheet.h"
 #include "platform/station_error.h"
 
 #include <QSet>
@@ -39,19 +40,6 @@ QString describeRow(int row) {
                                 const QString& problem) {
     throw StationError(ErrorKind::BadSetting, QStringLiteral("%1, setting \"%2\": \"%3\" %4")
                                                   .arg(describeRow(row), name, value, problem));
-}
-
-// The cell text of `header` in the cursor's row; nullopt past the last data row.
-std::optional<QString> cellOf(WorkbookCursor& cursor, const QString& header) {
-    cursor.selectColumn(header);
-    try {
-        return cursor.cellText();
-    } catch (const StationError& error) {
-        if (error.kind() == ErrorKind::NoCurrentRecord) {
-            return std::nullopt;
-        }
-        throw;
-    }
 }
 
 void store(PlantLinkSettings& settings, const SettingName& setting, const QString& value, int row) {
@@ -135,15 +123,8 @@ QString defaultClientId(const QString& hostName, const QString& processName) {
 PlantLinkSettings readPlantLinkSheet(WorkbookCursor& cursor, const QString& processName,
                                      const QString& hostName) {
     PlantLinkSettings settings;
-    cursor.setTable(kPlantLinkTable);
-    cursor.selectColumn(kSettingHeader);
-    try {
-        cursor.freshRead();
-    } catch (const StationError& error) {
-        if (error.kind() == ErrorKind::SheetNotFound) {
-            return settings;
-        }
-        throw;
+    if (!readOptionalSheet(cursor, kPlantLinkTable, kSettingHeader)) {
+        return settings;
     }
     cursor.selectColumn(kValueHeader);  // a sheet without it is a workbook error, as on I-O
 

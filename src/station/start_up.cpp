@@ -1,5 +1,6 @@
 #include "ui/form1.h"
 
+#include "config/alarms_sheet.h"
 #include "config/configuration_reader.h"
 #include "config/mqtt_sheet.h"
 #include "platform/paths.h"
@@ -41,6 +42,8 @@ void Form1::Activaciya() {
     });
     // The caption holds the process name, and the cursor leaves the sheet I-O here.
     StartPlantLink(readPlantLinkSheet(Data1, windowTitle(), QSysInfo::machineHostName()), started);
+    // A bad Alarms sheet ends Start as --check says it would.
+    readAlarmsSheet(Data1);
     for (Integer counter = 0; counter < kChannelCount; ++counter) {
         Fire(counter, 0);
     }

@@ -279,9 +279,10 @@ TEST_F(StartUpTest, WholeStartUpInOrder) {
         expected << column(moduleHeaders[c], 2,
                            [&](int row) { return QStringList{cell(inputThenOutput[c][row])}; });
     }
-    // The workbook has no MQTT sheet: no plant link.
+    // The workbook has no MQTT sheet and no Alarms sheet: no plant link, no alarms.
     expected << QStringLiteral("setTable 'MQTT'$") << QStringLiteral("selectColumn Setting")
-             << QStringLiteral("freshRead");
+             << QStringLiteral("freshRead") << QStringLiteral("setTable 'Alarms'$")
+             << QStringLiteral("selectColumn Channel") << QStringLiteral("freshRead");
     for (int i = 0; i < kChannelCount; ++i) {
         expected << fire(i, 0);
     }
