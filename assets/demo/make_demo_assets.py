@@ -278,6 +278,16 @@ MQTT_ROWS = [
 ]
 
 
+# The alarm layer's sheet: the high tank level is the first thing to see (its horn again every
+# 10 s until someone acknowledges it), a motor overload comes next.
+ALARMS_ROWS = [
+    ["Channel", "Alarm when", "Priority", "Repeat sound", "Note"],
+    [4, 1, 1, 10, "Tank level HIGH"],
+    [6, 1, 2, 0, "Pump 1 OVERLOAD"],
+    [7, 1, 2, 0, "Pump 2 OVERLOAD"],
+]
+
+
 def table_xml(name, rows):
     body = "".join("<table:table-row>" + "".join(cell_xml(v) for v in row) + "</table:table-row>"
                    for row in rows)
@@ -305,6 +315,7 @@ def write_workbook_source(path):
             ' office:mimetype="application/vnd.oasis.opendocument.spreadsheet">'
             "<office:body><office:spreadsheet>"
             + table_xml("I-O", workbook_rows()) + table_xml("MQTT", MQTT_ROWS) +
+            table_xml("Alarms", ALARMS_ROWS) +
             "</office:spreadsheet></office:body></office:document>\n")
 
 
