@@ -137,7 +137,9 @@ LineTransport* DconModuleLink::openLine() {
     if (!reason.isEmpty()) {
         line->close();
         fail(LineUnavailable,
-             QStringLiteral("%1 (%2): cannot open: %3").arg(lineName(), name, reason));
+             reason == LineTransport::kInUse
+                 ? QStringLiteral("%1 (%2): %3").arg(lineName(), name, reason)
+                 : QStringLiteral("%1 (%2): cannot open: %3").arg(lineName(), name, reason));
         return nullptr;
     }
     return line.get();

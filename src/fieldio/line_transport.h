@@ -6,13 +6,15 @@
 
 #include <memory>
 
-class QIODevice;
-
-// Moves bytes over one line, a serial device or a TCP gateway to one; knows nothing of frames.
+// Moves bytes over one line, a serial device or a TCP gateway to one; knows nothing of frames
+// but where they end.
 // Every call blocks until it is done or its deadline has passed.
 class LineTransport {
   public:
     virtual ~LineTransport() = default;
+
+    // The reason open() gives for a line that another running program holds.
+    static inline const QString kInUse = QStringLiteral("in use by another program");
 
     // Opens the line at `baudRate`, 8N1, no flow control. Empty on success, else the reason.
     virtual QString open(qint32 baudRate, QDeadlineTimer deadline) = 0;
@@ -25,7 +27,7 @@ class LineTransport {
     // gateway that closed the connection, a device that went away).
     virtual QString discardInput() = 0;
     // Empty on success, else the reason.
-    QString send(const QByteArray& bytes, QDeadlineTimer deadline);
+    virtual QString send(const QByteArray& bytes, QDeadlineTimer deadline) = 0;
 
     struct Received {
         QByteArray bytes;  // up to and including the first CR, or all that came before the deadline
@@ -35,14 +37,16 @@ class LineTransport {
     };
     // Reads until a CR has arrived, more than `longest` bytes have come without one, or the
     // deadline passes. Bytes after the CR are dropped: the next request discards them anyway.
-    Received receiveFrame(QDeadlineTimer deadline, qsizetype longest);
+    virtual Received receiveFrame(QDeadlineTimer deadline, qsizetype longest) = 0;
 
   protected:
-    virtual QIODevice& device() = 0;
-    // Why the last wait failed, or empty when it merely timed out.
-    virtual QString failure() = 0;
+    // Whether `received` is done, a whole frame (cut after its CR) or too long, after more bytes
+    // were added to it.
+    static bool frameEnded(Received& received, qsizetype longest);
 };
 
 // The transport for a line name: "tcp://HOST:PORT" or a device path. Nothing, with `error` set,
-// for a tcp:// name without a host or port.
+// for a tcp:// name without a host or port. A device is opened exclusively (TIOCEXCL and a flock
+// on the descriptor, both gone with the process), never through a lock file in /run/lock that a
+// dead process or another user could leave behind.
 std::unique_ptr<LineTransport> makeLineTransport(const QString& line, QString& error);

@@ -1,10 +1,16 @@
-#include "test_printers.h"
 #include "simulator_process.h"
+#include "test_printers.h"
 
 #include "fieldio/dcon_module_link.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +244,71 @@ TEST(LinkOnAPseudoTerminal, DiscardsInputThatArrivedBeforeTheRequest) {
     ASSERT_EQ(simulator.command(QStringLiteral("inputs 0005")), QStringLiteral("ok"));
     EXPECT_EQ(link.ReadInputWord(), 5);
     EXPECT_EQ(link.StatusCode(), DconModuleLink::Ok);
+}
+
+}  // namespace
+
+namespace {
+
+// The input module of a simulator on a pseudo-terminal, the link told to reach it on COM1.
+class LinkOnAPseudoTerminalLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(simulator.start({QStringLiteral("--link"), directory.filePath("bus")}));
+        link.ComPort(1);
+        link.BaudRate(9600);
+        link.ModuleAddress(kInputAddress);
+        link.ChecksumEnabled(false);
+    }
+
+    QTemporaryDir directory;
+    SimulatorProcess simulator;
+    DconModuleLink link{kGenerousTimeout, {{1, directory.filePath("bus")}}};
+};
+
+// Another program that holds the line (as current tools do, with a flock on the device) keeps the
+// station off it while it runs, and only then.
+TEST_F(LinkOnAPseudoTerminalLine, ALineHeldByAnotherProgramIsRefusedUntilItIsFree) {
+    const int other = ::open(QFile::encodeName(simulator.line()).constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+    link.ReadInputWord();
+    EXPECT_EQ(link.StatusCode(), DconModuleLink::LineUnavailable);
+    EXPECT_EQ(link.StatusText(),
+              QStringLiteral("COM1 (%1): in use by another program").arg(simulator.line()));
+
+    ::close(other);
+    ASSERT_EQ(simulator.command(QStringLiteral("inputs 0005")), QStringLiteral("ok"));
+    EXPECT_EQ(link.ReadInputWord(), 5);
+    EXPECT_EQ(link.StatusCode(), DconModuleLink::Ok);
+}
+
+// Any user may leave a lock file in /run/lock; one naming the line, owned by somebody else and
+// by a process long gone, does not keep the station off its line.
+TEST_F(LinkOnAPseudoTerminalLine, AForeignStaleLockFileInRunLockIsNoLock) {
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    QString name = simulator.line();
+    const QString lockFile =
+        QStringLiteral("/run/lock/LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    {
+        QFile file(lockFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            GTEST_SKIP() << "cannot write " << lockFile.toStdString();
+        }
+        file.write(QByteArray::number(gone).rightJustified(10) + "\nsomeone\nelsewhere\n");
+    }
+    static_cast<void>(::chown(QFile::encodeName(lockFile).constData(), 65534, 65534));
+
+    ASSERT_EQ(simulator.command(QStringLiteral("inputs 0003")), QStringLiteral("ok"));
+    EXPECT_EQ(link.ReadInputWord(), 3);
+    EXPECT_EQ(link.StatusText(), QString());
+    EXPECT_TRUE(QFile::exists(lockFile)) << "somebody else's file is left alone";
+    QFile::remove(lockFile);
 }
 
 }  // namespace
