@@ -2,6 +2,7 @@
 
 #include "config/alarms_sheet.h"
 #include "config/cell_conversions.h"
+#include "config/modbus_sheet.h"
 #include "config/mqtt_sheet.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
@@ -170,5 +171,6 @@ StationConfiguration readStationConfiguration(WorkbookCursor& cursor, const QStr
     configuration.plantLink =
         readPlantLinkSheet(cursor, configuration.processName, QSysInfo::machineHostName());
     configuration.alarms = readAlarmsSheet(cursor);
+    configuration.modbus = readModbusSheet(cursor);
     return configuration;
 }

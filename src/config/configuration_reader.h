@@ -2,6 +2,7 @@
 
 #include "config/workbook_cursor.h"
 #include "model/alarm_settings.h"
+#include "model/modbus_settings.h"
 #include "model/plant_link_settings.h"
 #include "model/station_state.h"
 
@@ -53,6 +54,7 @@ struct StationConfiguration {
     StationState state;
     PlantLinkSettings plantLink;
     AlarmSettings alarms;
+    ModbusSettings modbus;
 };
 
 // Reads the workbook at `path` through `cursor` as start-up does, without the window's effects,

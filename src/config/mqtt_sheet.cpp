@@ -1,56 +1,33 @@
 #include "config/mqtt_sheet.h"
 
 #include "config/cell_conversions.h"
-#include "config/optional_sheet.h"
+#include "config/settings_sheet.h"
 #include "platform/station_error.h"
 
-#include <QSet>
 #include <QUrl>
 
 namespace {
 
-// More rows than a sheet of seven settings needs with room for notes; the rest is not read.
-constexpr int kMaxRows = 256;
+const QString kSheet = QStringLiteral("MQTT");
 
-const QString kSettingHeader = QStringLiteral("Setting");
-const QString kValueHeader = QStringLiteral("Value");
-
+// In the order of Setting.
 enum class Setting { Broker, TopicPrefix, ClientId, User, PasswordFile, CaFile, Commands };
-
-struct SettingName {
-    Setting setting;
-    QString name;
+const QStringList kSettingNames = {
+    QStringLiteral("Broker"),   QStringLiteral("Topic prefix"),  QStringLiteral("Client id"),
+    QStringLiteral("User"),     QStringLiteral("Password file"), QStringLiteral("CA file"),
+    QStringLiteral("Commands"),
 };
 
-const SettingName kSettings[] = {
-    {Setting::Broker, QStringLiteral("Broker")},
-    {Setting::TopicPrefix, QStringLiteral("Topic prefix")},
-    {Setting::ClientId, QStringLiteral("Client id")},
-    {Setting::User, QStringLiteral("User")},
-    {Setting::PasswordFile, QStringLiteral("Password file")},
-    {Setting::CaFile, QStringLiteral("CA file")},
-    {Setting::Commands, QStringLiteral("Commands")},
-};
-
-QString describeRow(int row) {
-    return QStringLiteral("sheet \"MQTT\", data row %1").arg(row);
-}
-
-[[noreturn]] void throwBadValue(const QString& name, int row, const QString& value,
-                                const QString& problem) {
-    throw StationError(ErrorKind::BadSetting, QStringLiteral("%1, setting \"%2\": \"%3\" %4")
-                                                  .arg(describeRow(row), name, value, problem));
-}
-
-void store(PlantLinkSettings& settings, const SettingName& setting, const QString& value, int row) {
-    switch (setting.setting) {
+void store(PlantLinkSettings& settings, Setting setting, const QString& value, int row) {
+    const QString& name = kSettingNames[int(setting)];
+    switch (setting) {
         case Setting::Broker:
             settings.broker = value;
             if (!value.isEmpty()) {
                 const std::optional<BrokerAddress> address = parseBroker(value);
                 if (!address) {
-                    throwBadValue(
-                        setting.name, row, value,
+                    throwBadSettingValue(
+                        kSheet, name, row, value,
                         QStringLiteral("is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"));
                 }
                 settings.host = address->host;
@@ -61,8 +38,8 @@ void store(PlantLinkSettings& settings, const SettingName& setting, const QStrin
         case Setting::TopicPrefix:
             if (value.contains(QLatin1Char('+')) || value.contains(QLatin1Char('#')) ||
                 value.endsWith(QLatin1Char('/'))) {
-                throwBadValue(setting.name, row, value,
-                              QStringLiteral("may not hold + or # nor end in /"));
+                throwBadSettingValue(kSheet, name, row, value,
+                                     QStringLiteral("may not hold + or # nor end in /"));
             }
             settings.topicPrefix = value;
             break;
@@ -123,37 +100,13 @@ QString defaultClientId(const QString& hostName, const QString& processName) {
 PlantLinkSettings readPlantLinkSheet(WorkbookCursor& cursor, const QString& processName,
                                      const QString& hostName) {
     PlantLinkSettings settings;
-    if (!readOptionalSheet(cursor, kPlantLinkTable, kSettingHeader)) {
+    const std::optional<std::vector<SettingRow>> rows =
+        readSettingsSheet(cursor, kSheet, kSettingNames);
+    if (!rows) {
         return settings;
     }
-    cursor.selectColumn(kValueHeader);  // a sheet without it is a workbook error, as on I-O
-
-    QSet<Setting> seen;
-    cursor.rewind();
-    for (int row = 0; row < kMaxRows; ++row, cursor.step()) {
-        const std::optional<QString> name = cellOf(cursor, kSettingHeader);
-        if (!name) {
-            break;
-        }
-        if (name->trimmed().isEmpty()) {
-            continue;
-        }
-        const auto setting =
-            std::find_if(std::begin(kSettings), std::end(kSettings), [&](const SettingName& known) {
-                return known.name.compare(name->trimmed(), Qt::CaseInsensitive) == 0;
-            });
-        if (setting == std::end(kSettings)) {
-            throw StationError(
-                ErrorKind::BadSetting,
-                QStringLiteral("%1: unknown setting \"%2\"").arg(describeRow(row), *name));
-        }
-        if (seen.contains(setting->setting)) {
-            throw StationError(ErrorKind::BadSetting,
-                               QStringLiteral("%1: setting \"%2\" given a second time")
-                                   .arg(describeRow(row), setting->name));
-        }
-        seen.insert(setting->setting);
-        store(settings, *setting, cellOf(cursor, kValueHeader).value_or(QString()).trimmed(), row);
+    for (const SettingRow& row : *rows) {
+        store(settings, Setting(row.setting), row.value, row.row);
     }
 
     if (!settings.enabled()) {

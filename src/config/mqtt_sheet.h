@@ -7,8 +7,6 @@
 
 #include <optional>
 
-inline const QString kPlantLinkTable = QStringLiteral("'MQTT'$");
-
 struct BrokerAddress {
     QString host;
     int port = 1883;

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// Helpers for the optional sheets (MQTT, Alarms) read after I-O.
+// Helpers for the optional sheets (MQTT, Alarms, Modbus) read after I-O.
 
 // Selects `table` and its column `header` and makes a fresh read; false when the workbook has no
 // such sheet. A sheet without the column is a workbook error, as on I-O.
