@@ -3,6 +3,7 @@
 #include "config/alarms_sheet.h"
 #include "config/file_workbook_cursor.h"
 #include "fieldio/dcon_module_link.h"
+#include "modbus/modbus_server.h"
 #include "plantlink/plant_link.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
@@ -29,6 +30,7 @@ using Severity = CheckFinding::Severity;
 constexpr int kMaxLine = 100;
 const QString kNotFound = QStringLiteral("  The file is not found!");
 const QString kStationFolder = QStringLiteral("c:\\Quorvanta\\");
+const QString kModbusFinding = QStringLiteral("Modbus");
 
 class Checker {
   public:
@@ -96,6 +98,17 @@ class Checker {
             add(Severity::Warning, QStringLiteral("plant link"),
                 QStringLiteral("MQTT sheet, ") + setting, path,
                 unreadableFileText(settings, file, path));
+        }
+    }
+
+    // The Modbus server's address, bound and let go: the station runs on without it, trying again.
+    void modbusListen(const ModbusSettings& settings) {
+        const QString problem = ModbusServer::listenProblem(settings);
+        if (!problem.isEmpty()) {
+            add(Severity::Warning, kModbusFinding, QStringLiteral("Modbus sheet, Listen"), {},
+                QStringLiteral("cannot listen on %1: %2 (the station tries again every %3 s)")
+                    .arg(settings.listen, problem)
+                    .arg(ModbusServer::kListenRetry.count()));
         }
     }
 
@@ -212,6 +225,42 @@ QByteArray alarmsArray(const AlarmSettings& settings) {
     return array + "]";
 }
 
+// The Modbus sheet's settings; null without a Listen address.
+QByteArray modbusObject(const ModbusSettings& settings) {
+    if (!settings.enabled()) {
+        return "null";
+    }
+    QJsonArray clients;
+    for (const ClientNetwork& network : settings.allowedClients) {
+        clients.append(network.text);
+    }
+    return orderedObject({{QStringLiteral("Listen"), settings.listen},
+                          {QStringLiteral("Unit id"), settings.unitId},
+                          {QStringLiteral("Writes"), settings.writes},
+                          {QStringLiteral("Allowed clients"), clients}},
+                         2);
+}
+
+QString modbusSummary(const StationCheck& check) {
+    const ModbusSettings& modbus = check.configuration->modbus;
+    if (!modbus.enabled()) {
+        return QStringLiteral("no Modbus TCP server");
+    }
+    QStringList clients;
+    for (const ClientNetwork& network : modbus.allowedClients) {
+        clients << network.text;
+    }
+    const bool bindable =
+        std::none_of(check.findings.begin(), check.findings.end(),
+                     [](const CheckFinding& finding) { return finding.what == kModbusFinding; });
+    return QStringLiteral("Modbus TCP server on %1 (%2), unit id %3, writes %4, clients %5")
+        .arg(modbus.listen, bindable ? QStringLiteral("can be listened on now")
+                                     : QStringLiteral("cannot be listened on now"))
+        .arg(modbus.unitId)
+        .arg(modbus.writes ? QStringLiteral("on") : QStringLiteral("off"),
+             clients.join(QStringLiteral(", ")));
+}
+
 QByteArray moduleObject(Integer port, Integer baudrate, Integer address, bool checksum) {
     return orderedObject({{QStringLiteral("Port"), port},
                           {QStringLiteral("Baudrate"), baudrate},
@@ -292,6 +341,9 @@ StationCheck checkStation(const QString& workbookPath, const std::map<int, QStri
         checker.plantLinkFile(plantLink, QStringLiteral("CA file"), QStringLiteral("CA file"),
                               plantLink.caFile);
     }
+    if (check.configuration->modbus.enabled()) {
+        checker.modbusListen(check.configuration->modbus);
+    }
     return check;
 }
 
@@ -316,7 +368,8 @@ QByteArray checkAsJson(const StationCheck& check) {
             ",\n    \"OutputModule\": " +
             moduleObject(state.ComPortOut, state.BaudrateOut, state.AddressOut, state.ChecksumOut) +
             ",\n    \"PlantLink\": " + plantLinkObject(check.configuration->plantLink) +
-            ",\n    \"Alarms\": " + alarmsArray(check.configuration->alarms) + "}";
+            ",\n    \"Alarms\": " + alarmsArray(check.configuration->alarms) +
+            ",\n    \"Modbus\": " + modbusObject(check.configuration->modbus) + "}";
     }
     QByteArray findings = "[";
     for (qsizetype i = 0; i < check.findings.size(); ++i) {
@@ -367,6 +420,7 @@ QString checkAsText(const StationCheck& check) {
             text += wrapped(QStringLiteral("  "),
                             QStringLiteral("alarms on ") + alarms.join(QStringLiteral(", ")));
         }
+        text += wrapped(QStringLiteral("  "), modbusSummary(check));
     }
     // Channel findings first, by channel, then those of the station as a whole.
     QStringList groups;
