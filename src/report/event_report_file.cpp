@@ -40,7 +40,7 @@ void appendWhole(const QString& reportPath, const QString& text, const ReportEnc
             }
             if (written > 0) {
                 // The entry's own error is the one to report, whether or not the cut succeeds.
-                static_cast<void>(::ftruncate(file.descriptor(), lengthBefore));
+                [[maybe_unused]] const int cut = ::ftruncate(file.descriptor(), lengthBefore);
             }
             file.fail(error);
         }
