@@ -54,13 +54,22 @@ void print(const QString& line) {
     std::fflush(stdout);
 }
 
+// A usage error is one line of what is wrong and one of where to read more; exit code 2, as the
+// station's own.
+int usageError(const QString& problem) {
+    std::fprintf(stderr, "quorvanta-sim: %s\nTry 'quorvanta-sim --help'.\n", qPrintable(problem));
+    return 2;
+}
+
 std::optional<int> number(const QCommandLineParser& parser, const QString& option, int low,
                           int high) {
     bool ok = false;
     const int value = parser.value(option).toInt(&ok);
     if (!ok || value < low || value > high) {
-        std::fprintf(stderr, "quorvanta-sim: --%s %s is not %d..%d\n", qPrintable(option),
-                     qPrintable(parser.value(option)), low, high);
+        usageError(QStringLiteral("--%1 %2 is not %3..%4")
+                       .arg(option, parser.value(option))
+                       .arg(low)
+                       .arg(high));
         return std::nullopt;
     }
     return value;
@@ -119,13 +128,17 @@ int main(int argc, char** argv) {
                         "the demo workbook's pumping station, or \"none\" (default)."),
          QStringLiteral("NAME"), QStringLiteral("none")},
     });
-    // A usage error exits with 2, as the station's own do.
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "quorvanta-sim: %s\n%s", qPrintable(parser.errorText()),
-                     qPrintable(parser.helpText()));
-        return 2;
+    // --help and --version answer whatever else the command line holds, a wrong option too.
+    const bool parsed = parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(QStringLiteral("version"))) {
+        parser.showVersion();
     }
-    parser.process(*application);  // --help, --help-all and --version; the rest parsed above
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        parser.showHelp(0);
+    }
+    if (!parsed) {
+        return usageError(parser.errorText());
+    }
 
     SimulatorOptions options;
     const std::optional<int> inputAddress = number(parser, QStringLiteral("input-address"), 0, 255);
@@ -136,9 +149,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (*inputAddress == *outputAddress) {
-        std::fprintf(stderr, "quorvanta-sim: the two modules cannot share address %d\n",
-                     *inputAddress);
-        return 2;
+        return usageError(
+            QStringLiteral("the two modules cannot share address %1").arg(*inputAddress));
     }
     options.modules.input = {*inputAddress, parser.isSet(QStringLiteral("input-checksum"))};
     options.modules.output = {*outputAddress, parser.isSet(QStringLiteral("output-checksum"))};
@@ -146,9 +158,8 @@ int main(int argc, char** argv) {
     options.wireTime = parser.isSet(QStringLiteral("wire-time"));
     const std::optional<Plant> plant = plantFromName(parser.value(QStringLiteral("plant")));
     if (!plant) {
-        std::fprintf(stderr, "quorvanta-sim: --plant %s is not demo or none\n",
-                     qPrintable(parser.value(QStringLiteral("plant"))));
-        return 2;
+        return usageError(QStringLiteral("--plant %1 is not demo or none")
+                              .arg(parser.value(QStringLiteral("plant"))));
     }
     options.plant = *plant;
     options.linkPath = parser.value(QStringLiteral("link"));

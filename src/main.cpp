@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 
 #include <cstdio>
+#include <optional>
 #include <variant>
 
 namespace {
@@ -217,8 +218,32 @@ QString typedOption(const QStringList& arguments, const QString& name) {
     return QStringLiteral("--") + name;
 }
 
+// --help or --version, whichever comes first, when either is among the options: they answer
+// whatever else the command line holds (`quorvanta --demo --help`).
+std::optional<Command> informationAsked(const QStringList& arguments) {
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QStringLiteral("--")) {
+            break;
+        }
+        for (const Command command : {Command::Help, Command::Version}) {
+            for (const QString& name : rowOf(command).names) {
+                if (argument == QStringLiteral("-") + name ||
+                    argument == QStringLiteral("--") + name) {
+                    return command;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // The command the arguments ask for, or what is wrong with them.
 std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments) {
+    if (const std::optional<Command> information = informationAsked(arguments)) {
+        CommandLine line;
+        line.command = *information;
+        return line;
+    }
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const CommandRow& row : kCommands) {
@@ -293,8 +318,9 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
     return line;
 }
 
+// One line of what is wrong, one of where to read more: the whole usage would bury the first.
 int printUsageError(const QString& problem) {
-    std::fprintf(stderr, "quorvanta: %s\n%s", qPrintable(problem), qPrintable(usage()));
+    std::fprintf(stderr, "quorvanta: %s\nTry 'quorvanta --help'.\n", qPrintable(problem));
     return 2;
 }
 

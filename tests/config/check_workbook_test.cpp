@@ -93,26 +93,22 @@ TEST(CheckWorkbookTest, ErrorsAndUsage) {
         {{fixture("empty-automatic-xlwt.xls"), "--json"},
          1,
          "Type mismatch: column \"Automatic control\", data row 3: empty cell\n"},
-        {{}, 2, "quorvanta: Missing value after '--check-workbook'.\nUsage: quorvanta"},
+        {{}, 2, "quorvanta: Missing value after '--check-workbook'.\nTry 'quorvanta --help'.\n"},
         {{"--json"},
          2,
-         "quorvanta: --check-workbook needs PATH before \"--json\"\nUsage: quorvanta"},
+         "quorvanta: --check-workbook needs PATH before \"--json\"\nTry 'quorvanta --help'.\n"},
         {{fixture("station-xlwt.xls"), "--yaml"},
          2,
-         "quorvanta: unknown option \"--yaml\"\nUsage: quorvanta"},
+         "quorvanta: unknown option \"--yaml\"\nTry 'quorvanta --help'.\n"},
         {{fixture("station-xlwt.xls"), "--json", "extra"},
          2,
-         "quorvanta: unexpected argument \"extra\"\nUsage: quorvanta"},
+         "quorvanta: unexpected argument \"extra\"\nTry 'quorvanta --help'.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         const ProgramRun run = checkWorkbook(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode);
-        if (c.exitCode == 2) {
-            EXPECT_TRUE(run.err.startsWith(c.err)) << run.err.toStdString();
-        } else {
-            EXPECT_EQ(run.err, c.err);
-        }
+        EXPECT_EQ(run.err, c.err);
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 #include <vector>
@@ -38,7 +39,12 @@ void expectOutcomes(const QString& program, const std::vector<CommandLineCase>& 
             EXPECT_TRUE(run.err.contains(text)) << qPrintable(text);
         }
         if (test.exitCode == 2) {
+            // One line of what is wrong, one of where to read more.
             EXPECT_TRUE(run.out.isEmpty()) << qPrintable(run.out);
+            const QString name = QFileInfo(program).fileName();
+            EXPECT_TRUE(run.err.endsWith(QStringLiteral("\nTry '%1 --help'.\n").arg(name)))
+                << qPrintable(run.err);
+            EXPECT_EQ(run.err.count(QLatin1Char('\n')), 2) << qPrintable(run.err);
         }
     }
 }
@@ -57,10 +63,7 @@ TEST(CommandLineTest, OptionsAndTheirExitCodes) {
              0,
              {QStringLiteral("quorvanta " QUORVANTA_VERSION)},
              {}},
-            {{QStringLiteral("--bogus")},
-             2,
-             {},
-             {QStringLiteral("unknown option \"--bogus\""), QStringLiteral("Usage: quorvanta")}},
+            {{QStringLiteral("--bogus")}, 2, {}, {QStringLiteral("unknown option \"--bogus\"")}},
             {{QStringLiteral("I-O.xls")},
              2,
              {},
@@ -69,11 +72,21 @@ TEST(CommandLineTest, OptionsAndTheirExitCodes) {
              2,
              {},
              {QStringLiteral("unexpected argument \"b\"")}},
+            // --help and --version answer whatever else is on the line, a wrong option too.
             {{QStringLiteral("--demo"), QStringLiteral("--help")},
+             0,
+             {QStringLiteral("Usage: quorvanta")},
+             {}},
+            {{QStringLiteral("--bogus"), QStringLiteral("--version")},
+             0,
+             {QStringLiteral("quorvanta " QUORVANTA_VERSION)},
+             {}},
+            {{QStringLiteral("--check"), QStringLiteral("-h")}, 0, {QStringLiteral("Usage:")}, {}},
+            {{QStringLiteral("--start"), QStringLiteral("--demo")},
              2,
              {},
-             {QStringLiteral("--help cannot be combined with --demo")}},
-            {{QStringLiteral("--version"), QStringLiteral("--json")},
+             {QStringLiteral("--demo cannot be combined with --start")}},
+            {{QStringLiteral("--demo"), QStringLiteral("--json")},
              2,
              {},
              {QStringLiteral("--json goes only with --check or --check-workbook")}},
@@ -108,6 +121,10 @@ TEST(CommandLineTest, SimulatorOptionsAndTheirExitCodes) {
              {}},
             {{QStringLiteral("--help")}, 0, {QStringLiteral("--input-address <N>")}, {}},
             {{QStringLiteral("--bogus")}, 2, {}, {QStringLiteral("Unknown option 'bogus'")}},
+            {{QStringLiteral("--bogus"), QStringLiteral("--help")},
+             0,
+             {QStringLiteral("--input-address <N>")},
+             {}},
             {{QStringLiteral("--baud")}, 2, {}, {QStringLiteral("Missing value after '--baud'")}},
             {{QStringLiteral("--baud"), QStringLiteral("fast")},
              2,
