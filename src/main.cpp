@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -25,6 +26,7 @@ enum class Command { Station, Start, Demo, Check, CheckWorkbook, Cells, Help, Ve
 struct Modifier {
     QString name;
     QString valueName;  // empty for a flag
+    QString help;
 };
 
 // The program's commands, one row each: the option that selects it (none for the station itself),
@@ -40,8 +42,9 @@ struct CommandRow {
     QString help;
 };
 
-const QList<Modifier> kModifiers{{QStringLiteral("json"), {}},
-                                 {QStringLiteral("sheet"), QStringLiteral("NAME")}};
+const QList<Modifier> kModifiers{
+    {QStringLiteral("json"), {}, QStringLiteral("print the same as one JSON object")},
+    {QStringLiteral("sheet"), QStringLiteral("NAME"), QStringLiteral("only the sheet NAME")}};
 
 const QList<CommandRow> kCommands{
     {Command::Station,
@@ -50,7 +53,8 @@ const QList<CommandRow> kCommands{
      {},
      0,
      {},
-     QStringLiteral("the station: window, Start reads the workbook")},
+     QStringLiteral("Without an option it is the station: its window opens, and Start reads the "
+                    "workbook in the path box.")},
     {Command::Start,
      {QStringLiteral("start")},
      {},
@@ -122,7 +126,6 @@ const QStringList kQtValueOptions{
 const QStringList kQtFlagOptions{QStringLiteral("reverse"), QStringLiteral("widgetcount")};
 
 const char kEnvironment[] =
-    "\n"
     "Environment:\n"
     "  QUORVANTA_DRIVE_C           folder that stands for drive C: (default: home directory);\n"
     "                              QUORVANTA_DRIVE_X likewise for any drive letter X\n"
@@ -138,6 +141,38 @@ const char kEnvironment[] =
     "\n"
     "Qt's own options (-platform NAME, -display DISPLAY, -style NAME...) are accepted and take\n"
     "effect where a window opens.\n";
+
+// The files the station reads and writes, and those the package installs.
+const QList<std::pair<QString, QString>> kFiles{
+    {QStringLiteral("c:\\Quorvanta\\"),
+     QStringLiteral("the station folder: ~/Quorvanta/, or Quorvanta/ in $QUORVANTA_DRIVE_C (for "
+                    "the system service /var/lib/quorvanta/Quorvanta/)")},
+    {QStringLiteral("c:\\Quorvanta\\I-O.xls"),
+     QStringLiteral("the workbook Start reads by default (.xls, .xlsx or .ods)")},
+    {QStringLiteral("c:\\Quorvanta\\NAME.txt"),
+     QStringLiteral("the event report of the process named NAME")},
+    {QStringLiteral("c:\\Quorvanta\\NAME.mqtt-queue"),
+     QStringLiteral("the plant link's events the broker has not yet taken")},
+    {QStringLiteral("c:\\Quorvanta\\.quorvanta.lock"),
+     QStringLiteral("locked while a station runs on the folder; never deleted")},
+    {QStringLiteral("c:\\Quorvanta\\Pic\\QV*.ico"),
+     QStringLiteral("QV.ico, QV1.ico ... QV10.ico: the frames of the window icon")},
+    {QStringLiteral("/usr/lib/systemd/system/quorvanta.service"),
+     QStringLiteral("the station without a window as a system service (user quorvanta)")},
+    {QStringLiteral("/usr/share/quorvanta/quorvanta-desktop.service"),
+     QStringLiteral("a systemd user unit for the station with its window")},
+    {QStringLiteral("/usr/share/quorvanta/quorvanta-autostart.desktop"),
+     QStringLiteral("an autostart entry for the station with its window")},
+    {QStringLiteral("/usr/share/quorvanta/demo/Quorvanta/"),
+     QStringLiteral("the demo station folder, which --demo copies")}};
+
+const QList<std::pair<QString, QString>> kExitStatus{
+    {QStringLiteral("0"),
+     QStringLiteral("the station ended by Exit or a signal; a check or a listing found nothing "
+                    "that would end the station")},
+    {QStringLiteral("1"),
+     QStringLiteral("an error ended the station; a check or a listing found one")},
+    {QStringLiteral("2"), QStringLiteral("a usage error")}};
 
 struct CommandLine {
     Command command = Command::Station;
@@ -171,29 +206,84 @@ QString synopsis(const CommandRow& row) {
     return words.join(QLatin1Char(' '));
 }
 
-// "Usage:" and one entry per command, its synopsis in the left column and its help text wrapped
-// in the right one.
-QString usage() {
-    constexpr qsizetype kHelpColumn = 42;
-    constexpr qsizetype kWidth = 96;
-    QString text;
-    for (const CommandRow& row : kCommands) {
-        QString line = (text.isEmpty() ? QStringLiteral("Usage: ") : QStringLiteral("       ")) +
-                       synopsis(row);
-        if (line.size() + 2 > kHelpColumn) {
-            text += line + QLatin1Char('\n');
+constexpr qsizetype kWidth = 96;
+
+// A paragraph of `text`, wrapped at kWidth.
+QString paragraph(const QString& text) {
+    QString lines;
+    QString line;
+    for (const QString& word : text.split(QLatin1Char(' '))) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > kWidth) {
+            lines += line + QLatin1Char('\n');
             line.clear();
         }
-        for (const QString& word : row.help.split(QLatin1Char(' '))) {
-            if (line.size() + 1 + word.size() > kWidth && line.size() > kHelpColumn) {
-                text += line + QLatin1Char('\n');
-                line.clear();
-            }
-            line = (line.size() < kHelpColumn ? line.leftJustified(kHelpColumn)
-                                              : line + QLatin1Char(' ')) +
-                   word;
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return lines + line + QLatin1Char('\n');
+}
+
+// `text` after a left column of kHelpColumn characters, wrapped at kWidth.
+QString helpEntry(const QString& left, const QString& text) {
+    constexpr qsizetype kHelpColumn = 30;
+    QString entry;
+    QString line = QStringLiteral("  ") + left;
+    if (line.size() + 2 > kHelpColumn) {
+        entry += line + QLatin1Char('\n');
+        line.clear();
+    }
+    for (const QString& word : text.split(QLatin1Char(' '))) {
+        if (line.size() + 1 + word.size() > kWidth && line.size() > kHelpColumn) {
+            entry += line + QLatin1Char('\n');
+            line.clear();
         }
-        text += line + QLatin1Char('\n');
+        line = (line.size() < kHelpColumn ? line.leftJustified(kHelpColumn)
+                                          : line + QLatin1Char(' ')) +
+               word;
+    }
+    return entry + line + QLatin1Char('\n');
+}
+
+// The synopsis of every command, "Usage:" and "  or:" lines as the man page's SYNOPSIS takes
+// them.
+QString usage() {
+    QString text;
+    for (const CommandRow& row : kCommands) {
+        text += (text.isEmpty() ? QStringLiteral("Usage: ") : QStringLiteral("  or:  ")) +
+                synopsis(row) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString helpSection(const QString& title, const QList<std::pair<QString, QString>>& entries) {
+    QString text = title + QStringLiteral(":\n");
+    for (const auto& [left, help] : entries) {
+        text += helpEntry(left, help);
+    }
+    return text;
+}
+
+// What each command and each modifier does.
+QString options() {
+    QString text = QStringLiteral("Options:\n");
+    for (const CommandRow& row : kCommands) {
+        if (row.names.isEmpty()) {
+            continue;  // the station itself: the description says what it is
+        }
+        const QString left = synopsis(row).section(QLatin1Char(' '), 1);
+        text += helpEntry(left, row.help);
+    }
+    for (const Modifier& modifier : kModifiers) {
+        QStringList owners;
+        for (const CommandRow& row : kCommands) {
+            if (row.modifiers.contains(modifier.name)) {
+                owners << QStringLiteral("--") + row.names.first();
+            }
+        }
+        text += helpEntry(
+            QStringLiteral("--%1%2").arg(
+                modifier.name,
+                modifier.valueName.isEmpty() ? QString() : QLatin1Char(' ') + modifier.valueName),
+            QStringLiteral("with %1: %2").arg(owners.join(QStringLiteral(", ")), modifier.help));
     }
     return text;
 }
@@ -341,8 +431,13 @@ int main(int argc, char* argv[]) {
     switch (line.command) {
         case Command::Help:
             std::printf(
-                "Quorvanta, a supervisory station for sixteen two-state plant signals.\n\n%s%s",
-                qPrintable(usage()), kEnvironment);
+                "%s\n%s\n%s\n%s\n%s\n%s", qPrintable(usage()),
+                qPrintable(paragraph(QStringLiteral("Quorvanta, a supervisory station for sixteen "
+                                                    "two-state plant signals. ") +
+                                     rowOf(Command::Station).help)),
+                qPrintable(options()), kEnvironment,
+                qPrintable(helpSection(QStringLiteral("Files"), kFiles)),
+                qPrintable(helpSection(QStringLiteral("Exit status"), kExitStatus)));
             return 0;
         case Command::Version:
             std::printf("quorvanta %s\n", QUORVANTA_VERSION);
