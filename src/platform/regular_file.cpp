@@ -72,10 +72,14 @@ RegularFile::RegularFile(const QString& localPath, Access access, ErrorKind miss
         }
         fail(error);
     }
+    // A constructor that throws runs no destructor: the descriptor is closed here.
     if (::fstat(descriptor_, &status) != 0) {
-        fail(errno);
+        const int error = errno;
+        ::close(std::exchange(descriptor_, -1));
+        fail(error);
     }
     if (!S_ISREG(status.st_mode)) {
+        ::close(std::exchange(descriptor_, -1));
         throw StationError(ErrorKind::NotARegularFile,
                            QStringLiteral("%1 (%2)").arg(shownPath, typeName(status.st_mode)));
     }

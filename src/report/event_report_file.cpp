@@ -15,9 +15,10 @@ namespace {
 
 const QLatin1String kLineEnd("\r\n");
 
-// Appends `text` to the report whole or not at all: when a write fails part way (disk full, an
-// I/O error), the file is cut back to its length before this append, so that no torn line is
-// left for the next entry to run on from. What was written before is never touched.
+}  // namespace
+
+// When a write fails part way (disk full, an I/O error), the file is cut back to its length
+// before this append. What was written before is never touched.
 void appendWhole(const QString& reportPath, const QString& text, const ReportEncoding& encoding) {
     const QString localPath = paths::localPath(reportPath);
     if (localPath.isEmpty()) {
@@ -57,11 +58,17 @@ QString header(const QString& processName) {
            QStringLiteral("Date | Time | Events") + kLineEnd + rule + kLineEnd;
 }
 
+QString entryLine(const QString& date, const QString& time, const QString& entryText) {
+    return date + QStringLiteral(" | ") + time + QStringLiteral(" | ") + entryText + kLineEnd;
+}
+
+namespace {
+
 // The date is read before the time, so an entry just at midnight may carry the day before.
-QString entryLine(const QString& entryText, Clock& clock) {
+QString datedEntryLine(const QString& entryText, Clock& clock) {
     const QString date = clock.currentDate();
     const QString time = clock.currentTime();
-    return date + QStringLiteral(" | ") + time + QStringLiteral(" | ") + entryText + kLineEnd;
+    return entryLine(date, time, entryText);
 }
 
 }  // namespace
@@ -72,13 +79,13 @@ void start(const QString& reportPath, const QString& processName, Clock& clock,
     const bool firstStart = !paths::fileExists(reportPath);
     appendWhole(reportPath,
                 (firstStart ? header(processName) : QString()) +
-                    entryLine(QStringLiteral("  Start"), clock),
+                    datedEntryLine(QStringLiteral("  Start"), clock),
                 encoding);
 }
 
 void append(const QString& reportPath, const QString& entryText, Clock& clock,
             const ReportEncoding& encoding) {
-    appendWhole(reportPath, entryLine(entryText, clock), encoding);
+    appendWhole(reportPath, datedEntryLine(entryText, clock), encoding);
 }
 
 QString utf8Mismatch(const QString& reportPath) {

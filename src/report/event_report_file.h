@@ -26,4 +26,12 @@ void append(const QString& reportPath, const QString& entryText, Clock& clock,
 // station writes unless told otherwise; empty when there is nothing to say.
 QString utf8Mismatch(const QString& reportPath);
 
+// The four header lines of a report started for `processName`.
+QString header(const QString& processName);
+// One entry line, "date | time | text" and the line end.
+QString entryLine(const QString& date, const QString& time, const QString& entryText);
+// Appends `text` whole or not at all: a write that fails part way is cut back, so no torn line is
+// left for the next entry to run on from. Throws StationError naming the local path.
+void appendWhole(const QString& reportPath, const QString& text, const ReportEncoding& encoding);
+
 }  // namespace event_report

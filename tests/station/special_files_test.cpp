@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,30 @@ TEST(SpecialFilesTest, EachKindOfFileRefusesWhatIsNoRegularFile) {
             EXPECT_LT(peakResidentMegabytes(), 300);
         }
     }
+}
+
+// A FIFO that somebody reads opens for writing; refusing it must not leave its descriptor open,
+// or every entry meant for the report would cost one until the station runs out.
+TEST(SpecialFilesTest, AFifoWithAReaderIsRefusedAndClosedAgain) {
+    TempDrive drive;
+    const QString path = drive.local(QStringLiteral("Plant.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    FixedClock clock;
+    const auto openDescriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::AllEntries | QDir::System)
+            .size();
+    };
+    const qsizetype before = openDescriptors();
+
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(outcomeOf([&] { event_report::append(path, QStringLiteral("x"), clock); }),
+                  QStringLiteral("Not a regular file: %1 (a FIFO)").arg(path));
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    ::close(reader);
 }
 
 }  // namespace
