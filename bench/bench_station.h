@@ -6,6 +6,7 @@
 #include "fieldio/module_link.h"
 #include "report/locale_clock.h"
 #include "station/sound_player.h"
+#include "station/station.h"
 #include "ui/file_picture_loader.h"
 #include "ui/form1.h"
 
@@ -58,6 +59,7 @@ struct BenchStation {
     RecordingTextEditor editor;
     RecordingErrorDisplay errors;
     UnusedWorkbookCursor workbook;
+    std::unique_ptr<Station> core;
     std::unique_ptr<Form1> form;
 
     BenchStation(ModuleLink& link, SoundPlayer& sound) {
@@ -76,9 +78,9 @@ struct BenchStation {
         for (const QString& icon : QDir(icons).entryList({QStringLiteral("QV*.ico")})) {
             QFile::copy(icons + icon, drive.local(QStringLiteral("Quorvanta/Pic/") + icon));
         }
-        form = std::make_unique<Form1>(
-            StationPlatform{link, sound, pictures, clock, editor, errors, workbook});
-        StationState& state = form->state;
+        core = std::make_unique<Station>(StationPlatform{link, sound, clock, workbook});
+        form = std::make_unique<Form1>(*core, WindowPlatform{pictures, editor, errors});
+        StationState& state = core->state;
         state.ReportPath = QStringLiteral("c:\\Quorvanta\\Bench.txt");
         for (int i = 0; i < kChannelCount; ++i) {
             state.BitMask[i] = Long{1} << i;

@@ -13,9 +13,9 @@ void BM_PollUnchangedWord(benchmark::State& state) {
     AlternatingLink link(5, 5);
     SilentSoundPlayer sound;
     BenchStation station(link, sound);
-    station.form->state.PrevInputWord = 5;
+    station.core->state.PrevInputWord = 5;
     for (auto _ : state) {
-        station.form->Opros();
+        station.core->Opros();
     }
 }
 BENCHMARK(BM_PollUnchangedWord);
@@ -26,7 +26,7 @@ void pollAllChannelsChanging(benchmark::State& state, SoundPlayer& sound) {
     AlternatingLink link(0xFFFF, 0);
     BenchStation station(link, sound);
     for (auto _ : state) {
-        station.form->Opros();
+        station.core->Opros();
     }
     state.SetItemsProcessed(state.iterations() * kChannelCount);
 }

@@ -20,15 +20,15 @@ int main(int argc, char** argv) {
     BenchStation station(link, sound);
     Form1& form = *station.form;
     // Both words and a whole icon cycle once, as a station that has run a while has.
-    form.Opros();
-    form.Opros();
+    form.station.Opros();
+    form.station.Opros();
     for (int frame = 0; frame <= 10; ++frame) {
         form.AnimIcon();
     }
     QCoreApplication::processEvents();
 
     std::raise(SIGSTOP);
-    form.Opros();
+    form.station.Opros();
     std::raise(SIGSTOP);
     form.AnimIcon();
     std::raise(SIGSTOP);

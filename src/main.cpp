@@ -5,7 +5,7 @@
 #include "demo/demo_mode.h"
 #include "platform/paths.h"
 #include "platform/station_settings.h"
-#include "station/station_main.h"
+#include "ui/window_main.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -8,7 +8,7 @@
 #include "platform/station_error.h"
 #include "platform/station_settings.h"
 #include "simulator_host.h"
-#include "station/station_main.h"
+#include "ui/window_main.h"
 
 #include <QApplication>
 #include <QDir>

@@ -45,12 +45,10 @@ struct StationState {
     PerChannel<QString> Sound1{};
     PerChannel<Integer> AutomaticControl{};
     PerChannel<QString> ChannelCaption{};
-    Integer LastManualChannel = 0;
     Long InputWord = 0;
     Long PrevInputWord = 0;
     PerChannel<Integer> BitState{};
     PerChannel<Integer> PrevBitState{};
-    Integer ScanIndex = 0;
     PerChannel<Long> BitMask{};
     Integer MaskIndex = 0;
 
@@ -87,12 +85,10 @@ constexpr void forEachStationMember(Visitor&& visit) {
     visit("Sound1", &StationState::Sound1);
     visit("AutomaticControl", &StationState::AutomaticControl);
     visit("ChannelCaption", &StationState::ChannelCaption);
-    visit("LastManualChannel", &StationState::LastManualChannel);
     visit("InputWord", &StationState::InputWord);
     visit("PrevInputWord", &StationState::PrevInputWord);
     visit("BitState", &StationState::BitState);
     visit("PrevBitState", &StationState::PrevBitState);
-    visit("ScanIndex", &StationState::ScanIndex);
     visit("BitMask", &StationState::BitMask);
     visit("MaskIndex", &StationState::MaskIndex);
 }

@@ -19,6 +19,7 @@ struct PlantEvent {
     QDateTime time;
     std::optional<int> channel;
     std::optional<int> state;
+    QString by = {};  // who gave a command ("window", "plant link alice"); empty for the rest
 };
 
 // "good": read just now; "stale": the module is failing, the word is the last good one;

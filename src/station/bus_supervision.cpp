@@ -1,8 +1,7 @@
+#include "station/station.h"
+
 #include "fieldio/module_link.h"
 #include "plantlink/plant_payloads.h"
-#include "ui/form1.h"
-
-#include <QLabel>
 
 namespace {
 
@@ -12,16 +11,16 @@ QString hexWord(std::uint16_t word) {
 
 }  // namespace
 
-bool Form1::InputModuleTryDue() {
+bool Station::InputModuleTryDue() {
     return !state.InputModule.Failing || !lastInputTry_ ||
            MonotonicNow() - *lastInputTry_ >= kFailingModuleRetry;
 }
 
-bool Form1::ModuleAnswered(ModuleHealth& module, Integer port, Integer address) {
+bool Station::ModuleAnswered(ModuleHealth& module, Integer port, Integer address) {
     if (DCON_X1.StatusCode() != 0) {
         if (!module.Failing) {
             module.Failing = true;
-            Label3->setText(DCON_X1.StatusText());
+            SetStatusLine(DCON_X1.StatusText());
             module.Failure = DCON_X1.StatusText();
             AppendReportEntry(module.Failure, EventKind::Failure);
         }
@@ -31,7 +30,7 @@ bool Form1::ModuleAnswered(ModuleHealth& module, Integer port, Integer address) 
         module = ModuleHealth{};
         const QString answers =
             moduleDescription(port, address) + QStringLiteral(": answers again");
-        Label3->setText(answers);
+        SetStatusLine(answers);
         AppendReportEntry(answers, EventKind::Recovery);
         // It may have been reset or power-cycled meanwhile, and so may the output module.
         readBackDue_ = true;
@@ -39,7 +38,7 @@ bool Form1::ModuleAnswered(ModuleHealth& module, Integer port, Integer address) 
     return true;
 }
 
-void Form1::RecordWantedOutput(Integer channel, bool on) {
+void Station::RecordWantedOutput(Integer channel, bool on) {
     if (channel < 0 || channel >= kChannelCount) {
         return;
     }
@@ -47,17 +46,17 @@ void Form1::RecordWantedOutput(Integer channel, bool on) {
     state.WantedOutputs = on ? (state.WantedOutputs | bit) : (state.WantedOutputs & ~bit);
 }
 
-void Form1::SuperviseOutputModule() {
+void Station::SuperviseOutputModule() {
     const auto now = MonotonicNow();
     if (state.OutputModule.Failing) {
         if (lastOutputTry_ && now - *lastOutputTry_ < kFailingModuleRetry) {
             return;
         }
         lastOutputTry_ = now;
-        SelectOutputModule();
-        DCON_X1.WriteOutputWord(state.WantedOutputs);
-        ModuleAnswered(state.OutputModule, state.ComPortOut, state.AddressOut);
-        SelectInputModule(InputSelectionOrder::OutputSwitching);
+        OnOutputModule([&] {
+            DCON_X1.WriteOutputWord(state.WantedOutputs);
+            ModuleAnswered(state.OutputModule, state.ComPortOut, state.AddressOut);
+        });
     }
     if (!lastReadBack_) {
         lastReadBack_ = now;
@@ -68,24 +67,24 @@ void Form1::SuperviseOutputModule() {
 }
 
 // Catches a module that was reset or power-cycled while no write was due.
-void Form1::ReadBackOutputs() {
+void Station::ReadBackOutputs() {
     readBackDue_ = false;
     lastReadBack_ = MonotonicNow();
     if (state.OutputModule.Failing) {
         return;
     }
-    SelectOutputModule();
-    // On the output module the input command reads back its outputs.
-    const auto read = static_cast<std::uint16_t>(DCON_X1.ReadInputWord());
-    if (ModuleAnswered(state.OutputModule, state.ComPortOut, state.AddressOut) &&
-        read != state.WantedOutputs) {
-        DCON_X1.WriteOutputWord(state.WantedOutputs);
-        if (ModuleAnswered(state.OutputModule, state.ComPortOut, state.AddressOut)) {
-            AppendReportEntry(moduleDescription(state.ComPortOut, state.AddressOut) +
-                                  QStringLiteral(": outputs restored (read %1, wanted %2)")
-                                      .arg(hexWord(read), hexWord(state.WantedOutputs)),
-                              EventKind::Restored);
+    OnOutputModule([&] {
+        // On the output module the input command reads back its outputs.
+        const auto read = static_cast<std::uint16_t>(DCON_X1.ReadInputWord());
+        if (ModuleAnswered(state.OutputModule, state.ComPortOut, state.AddressOut) &&
+            read != state.WantedOutputs) {
+            DCON_X1.WriteOutputWord(state.WantedOutputs);
+            if (ModuleAnswered(state.OutputModule, state.ComPortOut, state.AddressOut)) {
+                AppendReportEntry(moduleDescription(state.ComPortOut, state.AddressOut) +
+                                      QStringLiteral(": outputs restored (read %1, wanted %2)")
+                                          .arg(hexWord(read), hexWord(state.WantedOutputs)),
+                                  EventKind::Restored);
+            }
         }
-    }
-    SelectInputModule(InputSelectionOrder::OutputSwitching);
+    });
 }

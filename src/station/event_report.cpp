@@ -1,28 +1,30 @@
+#include "station/station.h"
+
 #include "plantlink/plant_link.h"
 #include "report/event_report_file.h"
-#include "ui/form1.h"
-
-#include <QLabel>
 
 #include <cstdio>
 
-void Form1::StartEventReport(const QString& ProcessName) {
+void Station::StartEventReport(const QString& ProcessName) {
     event_report::start(state.ReportPath, ProcessName, SystemClock, reportEncoding);
     if (reportEncoding.isUtf8()) {
         // Said once per start-up: appending in UTF-8 would leave the report in two encodings.
         const QString mismatch = event_report::utf8Mismatch(state.ReportPath);
         if (!mismatch.isEmpty()) {
             std::fprintf(stderr, "quorvanta: %s\n", qPrintable(mismatch));
-            Label3->setText(mismatch);
+            SetStatusLine(mismatch);
         }
     }
 }
 
-void Form1::AppendReportEntry(const QString& EntryText, EventKind kind, std::optional<int> channel,
-                              std::optional<int> value) {
-    event_report::append(state.ReportPath, EntryText, SystemClock, reportEncoding);
+void Station::AppendReportEntry(const QString& EntryText, EventKind kind,
+                                std::optional<int> channel, std::optional<int> value,
+                                const QString& by) {
+    const QString text = by.isEmpty() || by == command_by::kWindow
+                             ? EntryText
+                             : EntryText + QStringLiteral(" (by %1)").arg(by);
+    event_report::append(state.ReportPath, text, SystemClock, reportEncoding);
     if (plantLink_) {
-        plantLink_->publishEvent(
-            {kind, EntryText, QDateTime::currentDateTimeUtc(), channel, value});
+        plantLink_->publishEvent({kind, text, QDateTime::currentDateTimeUtc(), channel, value, by});
     }
 }

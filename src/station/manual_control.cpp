@@ -1,28 +1,29 @@
-#include "ui/form1.h"
+#include "station/station.h"
 
 #include "plantlink/plant_payloads.h"
+#include "station/station_view.h"
 
-#include <QPushButton>
-
-void Form1::Command4_Click(Integer index) {
-    CommandOnOff(index);
-    PublishPlantState();
+void Station::CommandOnOff(Integer channel, const QString& by) {
+    const QString& caption = state.ChannelCaption[channel];
+    if (state.ManualState[channel] != 0) {
+        Fire(channel, 0);
+        AppendReportEntry(caption + QStringLiteral(" Off"), EventKind::Manual, channel, 0, by);
+        view().ShowManualCaption(channel, caption + QStringLiteral(" On"));
+        state.ManualState[channel] = 0;
+    } else {
+        Fire(channel, 1);
+        AppendReportEntry(caption + QStringLiteral(" On"), EventKind::Manual, channel, 1, by);
+        view().ShowManualCaption(channel, caption + QStringLiteral(" Off"));
+        state.ManualState[channel] = 1;
+    }
+    ShowManualStateTip(channel);
 }
 
-void Form1::CommandOnOff(Integer& CommandButton) {
-    state.LastManualChannel = CommandButton;
-    const Integer i = state.LastManualChannel;
-    const QString& caption = state.ChannelCaption[i];
-    if (state.ManualState[i] != 0) {
-        Fire(state.LastManualChannel, 0);
-        AppendReportEntry(caption + QStringLiteral(" Off"), EventKind::Manual, i, 0);
-        Command4[i]->setText(caption + QStringLiteral(" On"));
-        state.ManualState[i] = 0;
-    } else {
-        Fire(state.LastManualChannel, 1);
-        AppendReportEntry(caption + QStringLiteral(" On"), EventKind::Manual, i, 1);
-        Command4[i]->setText(caption + QStringLiteral(" Off"));
-        state.ManualState[i] = 1;
-    }
-    ShowManualStateTip(i);
+// The output's state as the station holds it.
+void Station::ShowManualStateTip(Integer channel) {
+    const bool on = state.ManualState[channel] != 0;
+    view().ShowManualTooltip(channel, QStringLiteral("Output %1 is %2. Click to switch it %3.")
+                                          .arg(channel)
+                                          .arg(on ? QStringLiteral("on") : QStringLiteral("off"),
+                                               on ? QStringLiteral("off") : QStringLiteral("on")));
 }

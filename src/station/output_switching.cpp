@@ -1,9 +1,8 @@
+#include "station/station.h"
+
 #include "fieldio/module_link.h"
-#include "ui/form1.h"
 
-#include <QTimer>
-
-void Form1::SelectOutputModule() {
+void Station::SelectOutputModule() {
     DCON_X1.ComPort(state.ComPortOut);
     DCON_X1.ModuleType(ModuleLink::kOutputModuleType);
     DCON_X1.BaudRate(state.BaudrateOut);
@@ -12,7 +11,7 @@ void Form1::SelectOutputModule() {
     DCON_X1.ChecksumEnabled(state.ChecksumOut);
 }
 
-void Form1::SelectInputModule(InputSelectionOrder order) {
+void Station::SelectInputModule(InputSelectionOrder order) {
     DCON_X1.ComPort(state.ComPortIn);
     DCON_X1.ModuleType(ModuleLink::kInputModuleType);
     DCON_X1.BaudRate(state.BaudrateIn);
@@ -26,18 +25,25 @@ void Form1::SelectInputModule(InputSelectionOrder order) {
     }
 }
 
-void Form1::Fire(const Integer& KanalFire, const Integer& VklFire) {
-    Timer2->stop();
+// Between operations the link points at the input module: the poll reads whatever module the
+// link points at.
+void Station::OnOutputModule(const std::function<void()>& operation) {
+    SelectOutputModule();
+    operation();
+    SelectInputModule(InputSelectionOrder::OutputSwitching);
+}
+
+void Station::Fire(Integer KanalFire, Integer VklFire) {
     RecordWantedOutput(KanalFire, VklFire == 1);
     // A failing module is not waited for at every write: the supervision sends the whole wanted
     // word once it answers again.
-    if (!state.OutputModule.Failing) {
-        SelectOutputModule();
+    if (state.OutputModule.Failing) {
+        return;
+    }
+    OnOutputModule([&] {
         DCON_X1.OutputChannel(KanalFire);
         DCON_X1.WriteOutputBit(VklFire == 1);
         lastOutputTry_ = MonotonicNow();
         ModuleAnswered(state.OutputModule, state.ComPortOut, state.AddressOut);
-        SelectInputModule(InputSelectionOrder::OutputSwitching);
-    }
-    Timer2->start();
+    });
 }

@@ -1,11 +1,10 @@
+#include "station/station.h"
+
 #include "model/plant_link_settings.h"
 #include "plantlink/plant_link.h"
 #include "platform/paths.h"
-#include "ui/form1.h"
 
-#include <QLabel>
-
-void Form1::StartPlantLink(const PlantLinkSettings& settings, const QDateTime& started) {
+void Station::StartPlantLink(const PlantLinkSettings& settings, const QDateTime& started) {
     if (!settings.enabled()) {
         return;
     }
@@ -14,9 +13,10 @@ void Form1::StartPlantLink(const PlantLinkSettings& settings, const QDateTime& s
     queuePath.chop(int(QStringLiteral(".txt").size()));
     plantLink_ = std::make_unique<PlantLink>(
         settings, paths::localPath(queuePath + QStringLiteral(".mqtt-queue")),
-        PlantLink::Hooks{[this](const QString& text) { Label3->setText(text); },
+        PlantLink::Hooks{[this](const QString& text) { SetStatusLine(text); },
                          [this](int channel, bool on) {
-                             RunEntryPoint([&] { PlantLinkCommand(channel, on); });
+                             RunEntryPoint(
+                                 [&] { PlantLinkCommand(channel, on, command_by::kPlantLink); });
                          }});
     std::uint16_t manualChannels = 0;
     for (int i = 0; i < kChannelCount; ++i) {
@@ -29,7 +29,7 @@ void Form1::StartPlantLink(const PlantLinkSettings& settings, const QDateTime& s
     plantLink_->start();
 }
 
-void Form1::PublishPlantState() {
+void Station::PublishPlantState() {
     if (!plantLink_) {
         return;
     }
@@ -49,11 +49,9 @@ void Form1::PublishPlantState() {
 }
 
 // Exactly what the manual button does, and only when the output is to change.
-void Form1::PlantLinkCommand(int channel, bool on) {
+void Station::PlantLinkCommand(int channel, bool on, const QString& by) {
     if (state.AutomaticControl[channel] != 0 || (state.ManualState[channel] != 0) == on) {
         return;
     }
-    Integer button = static_cast<Integer>(channel);
-    CommandOnOff(button);
-    PublishPlantState();
+    ManualCommand(static_cast<Integer>(channel), by);
 }

@@ -1,21 +1,18 @@
-#include "ui/form1.h"
+#include "station/station.h"
 
 #include "fieldio/module_link.h"
 #include "plantlink/plant_payloads.h"
 #include "platform/paths.h"
 #include "station/sound_player.h"
-#include "ui/picture_loader.h"
+#include "station/station_view.h"
 
-#include <QLabel>
-#include <QTimer>
-
-void Form1::Timer2_Timer() {
+void Station::Timer2_Timer() {
     Opros();
     SuperviseOutputModule();
     PublishPlantState();
 }
 
-void Form1::Opros() {
+void Station::Opros() {
     if (!ReadInputWordPassingStatusCheck()) {
         return;
     }
@@ -30,14 +27,14 @@ void Form1::Opros() {
     ScanChannels(ScanMode::ChangedOnly);
 }
 
-void Form1::NahOpros() {
+void Station::NahOpros() {
     if (!ReadInputWordPassingStatusCheck()) {
         return;
     }
     ScanChannels(ScanMode::Every);
 }
 
-bool Form1::ReadInputWordPassingStatusCheck() {
+bool Station::ReadInputWordPassingStatusCheck() {
     if (!InputModuleTryDue()) {
         return false;
     }
@@ -46,12 +43,11 @@ bool Form1::ReadInputWordPassingStatusCheck() {
     return ModuleAnswered(state.InputModule, state.ComPortIn, state.AddressIn);
 }
 
-void Form1::ScanChannels(ScanMode mode) {
-    for (state.ScanIndex = 0; state.ScanIndex < kChannelCount; ++state.ScanIndex) {
-        const Integer i = state.ScanIndex;
+void Station::ScanChannels(ScanMode mode) {
+    for (Integer i = 0; i < kChannelCount; ++i) {
         state.BitState[i] = (state.InputWord & state.BitMask[i]) != 0 ? 1 : 0;
         if (mode == ScanMode::Every || state.BitState[i] != state.PrevBitState[i]) {
-            ChannelReaction(state.BitState[i]);
+            ChannelReaction(i, state.BitState[i]);
         }
         state.PrevBitState[i] = state.BitState[i];
     }
@@ -59,23 +55,22 @@ void Form1::ScanChannels(ScanMode mode) {
     state.InputWordRead = true;
 }
 
-void Form1::ChannelReaction(Integer value) {
-    const Integer i = state.ScanIndex;
+void Station::ChannelReaction(Integer channel, Integer value) {
     const bool on = value == 1;
-    if (state.WinText[i] == 1) {
-        const QString& text = on ? state.TextWin1[i] : state.TextWin0[i];
-        Label2[i]->setText(text);
-        AppendReportEntry(text, EventKind::Change, i, value);
+    if (state.WinText[channel] == 1) {
+        const QString& text = on ? state.TextWin1[channel] : state.TextWin0[channel];
+        view().ShowChannelText(channel, text);
+        AppendReportEntry(text, EventKind::Change, channel, value);
     }
-    if (state.WinPic[i] == 1) {
-        const QString& picture = on ? state.PicWin1[i] : state.PicWin0[i];
+    if (state.WinPic[channel] == 1) {
+        const QString& picture = on ? state.PicWin1[channel] : state.PicWin0[channel];
         if (const std::optional<paths::FoundFile> file = paths::findFile(picture)) {
-            Image1[i]->setPixmap(Pictures.LoadFoundPicture(picture, *file));
+            view().ShowChannelPicture(channel, picture, *file);
         } else {
             ShowFileNotFound(picture);
         }
     }
-    const QString& sound = on ? state.Sound1[i] : state.Sound0[i];
+    const QString& sound = on ? state.Sound1[channel] : state.Sound0[channel];
     if (paths::fileExists(sound)) {
         MMControl1.FileName(sound);
         MMControl1.Wait(false);
@@ -84,11 +79,11 @@ void Form1::ChannelReaction(Integer value) {
         MMControl1.Beep();
         ShowFileNotFound(sound);
     }
-    if (state.AutomaticControl[i] == 1) {
-        Fire(state.ScanIndex, value);
+    if (state.AutomaticControl[channel] == 1) {
+        Fire(channel, value);
     }
 }
 
-void Form1::ShowFileNotFound(const QString& path) {
-    Label3->setText(path + QStringLiteral("  The file is not found!"));
+void Station::ShowFileNotFound(const QString& path) {
+    SetStatusLine(path + QStringLiteral("  The file is not found!"));
 }

@@ -4,7 +4,6 @@
 #include "platform/regular_file.h"
 #include "station/media_backend.h"
 
-#include <QApplication>
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QSoundEffect>
@@ -47,10 +46,6 @@ bool isWave(const QByteArray& head) {
 QtSoundPlayer::QtSoundPlayer(std::function<void()> beep) : beep_(std::move(beep)) {}
 
 QtSoundPlayer::~QtSoundPlayer() = default;
-
-void QtSoundPlayer::defaultBeep() {
-    QApplication::beep();
-}
 
 void QtSoundPlayer::FileName(const QString& path) {
     fileName_ = path;

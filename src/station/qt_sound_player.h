@@ -24,15 +24,14 @@ class QSoundEffect;
 // and each WAV file keeps its own sound effect, loaded again only when the file changes.
 class QtSoundPlayer : public SoundPlayer {
   public:
-    explicit QtSoundPlayer(std::function<void()> beep = defaultBeep);
+    // `beep` sounds the system beep, which only a face with a display has.
+    explicit QtSoundPlayer(std::function<void()> beep);
     ~QtSoundPlayer() override;
 
     void FileName(const QString& path) override;
     void Wait(bool wait) override;
     void Command(const QString& command) override;
     void Beep() override;
-
-    static void defaultBeep();
 
   private:
     // One version of one sound file, by local path.

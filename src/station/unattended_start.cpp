@@ -1,14 +1,11 @@
 #include "station/unattended_start.h"
 
-#include "ui/form1.h"
+#include "station/station.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 
-UnattendedStart::UnattendedStart(Form1& window, const QString& workbookPath, QObject* parent)
-    : QObject(parent), window_(window), workbookPath_(workbookPath) {
+UnattendedStart::UnattendedStart(Station& station, const QString& workbookPath, QObject* parent)
+    : QObject(parent), station_(station), workbookPath_(workbookPath) {
     retry_ = new QTimer(this);
     retry_->setSingleShot(true);
     retry_->setInterval(kRetryInterval);
@@ -16,16 +13,15 @@ UnattendedStart::UnattendedStart(Form1& window, const QString& workbookPath, QOb
 }
 
 void UnattendedStart::pressStart() {
-    window_.Text1->setText(workbookPath_);
-    window_.Command2->click();
-    if (window_.Command2->isEnabled()) {  // start-up disables it first of all
-        window_.Label3->setText(QStringLiteral("Waiting for %1: trying again every %2 s")
-                                    .arg(workbookPath_)
-                                    .arg(kRetryInterval.count()));
-        retry_->start();
-    } else {
-        retry_->stop();
-    }
+    retry_->stop();
+    station_.RunEntryPoint([this] {
+        if (!station_.Start(workbookPath_)) {
+            station_.SetStatusLine(QStringLiteral("Waiting for %1: trying again every %2 s")
+                                       .arg(workbookPath_)
+                                       .arg(kRetryInterval.count()));
+            retry_->start();
+        }
+    });
 }
 
 bool UnattendedStart::waiting() const {

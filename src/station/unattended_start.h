@@ -5,12 +5,12 @@
 
 #include <chrono>
 
-class Form1;
+class Station;
 class QTimer;
 
-// `quorvanta --start`: presses Start at once with `workbookPath` in the path box, as an operator
-// would. While the workbook is missing (a network share that comes up late) the path box says so
-// as after a click, the status line tells what is awaited, and Start is pressed again every 10 s
+// `quorvanta --start` and `--headless`: Start at once with `workbookPath`, as an operator would
+// press it. While the workbook is missing (a network share that comes up late) the face is told so
+// as after a click, the status line tells what is awaited, and Start is given again every 10 s
 // until the station runs.
 class UnattendedStart : public QObject {
     Q_OBJECT
@@ -18,14 +18,14 @@ class UnattendedStart : public QObject {
   public:
     static constexpr std::chrono::seconds kRetryInterval{10};
 
-    UnattendedStart(Form1& window, const QString& workbookPath, QObject* parent = nullptr);
+    UnattendedStart(Station& station, const QString& workbookPath, QObject* parent = nullptr);
 
     // Presses Start now; schedules the next try when the station is still stopped.
     void pressStart();
     bool waiting() const;
 
   private:
-    Form1& window_;
+    Station& station_;
     QString workbookPath_;
     QTimer* retry_ = nullptr;
 };

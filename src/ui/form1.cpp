@@ -1,10 +1,10 @@
 #include "ui/form1.h"
 
-#include "plantlink/plant_link.h"
-
 #include "config/configuration_reader.h"
 #include "platform/station_error.h"
+#include "station/station.h"
 #include "ui/error_display.h"
+#include "ui/picture_loader.h"
 #include "ui/x11_window_name.h"
 
 #include <QApplication>
@@ -61,13 +61,10 @@ void keepDefaultLook(QWidget* widget) {
 
 }  // namespace
 
-Form1::Form1(const StationPlatform& platform, QWidget* parent)
+Form1::Form1(Station& station, const WindowPlatform& platform, QWidget* parent)
     : QWidget(parent),
-      DCON_X1(platform.link),
-      MMControl1(platform.sound),
-      Data1(platform.workbook),
+      station(station),
       Pictures(platform.pictures),
-      SystemClock(platform.clock),
       Editor(platform.editor),
       Errors(platform.errors) {
     Q_INIT_RESOURCE(quorvanta_ui);
@@ -103,8 +100,9 @@ Form1::Form1(const StationPlatform& platform, QWidget* parent)
         keepDefaultLook(Command4[i]);
         Command4[i]->hide();
         Command4[i]->setEnabled(false);
-        connect(Command4[i], &QPushButton::clicked, this,
-                [this, i] { RunEntryPoint([this, i] { Command4_Click(Integer(i)); }); });
+        connect(Command4[i], &QPushButton::clicked, this, [this, i] {
+            this->station.RunEntryPoint([this, i] { Command4_Click(Integer(i)); });
+        });
     }
 
     // Labels 8..15 reach into the upper button row; a button must take its whole area's clicks.
@@ -123,7 +121,7 @@ Form1::Form1(const StationPlatform& platform, QWidget* parent)
                        "from a file and to begin work"));
     keepDefaultLook(Command2);
     connect(Command2, &QPushButton::clicked, this,
-            [this] { RunEntryPoint([this] { Command2_Click(); }); });
+            [this] { this->station.RunEntryPoint([this] { Command2_Click(); }); });
 
     Label3 = new QLabel(QString(51, QLatin1Char('.')), this);
     Label3->setGeometry(16, 648, 753, 25);
@@ -134,13 +132,13 @@ Form1::Form1(const StationPlatform& platform, QWidget* parent)
     Command1->setGeometry(776, 648, 73, 25);
     keepDefaultLook(Command1);
     connect(Command1, &QPushButton::clicked, this,
-            [this] { RunEntryPoint([this] { Command1_Click(); }); });
+            [this] { this->station.RunEntryPoint([this] { Command1_Click(); }); });
 
     Command3 = new QPushButton(QStringLiteral("Exit"), this);
     Command3->setGeometry(848, 648, 65, 25);
     keepDefaultLook(Command3);
     connect(Command3, &QPushButton::clicked, this,
-            [this] { RunEntryPoint([this] { Command3_Click(); }); });
+            [this] { this->station.RunEntryPoint([this] { Command3_Click(); }); });
 
     setTabOrder(Text1, Command2);
     setTabOrder(Command2, Command3);
@@ -153,41 +151,96 @@ Form1::Form1(const StationPlatform& platform, QWidget* parent)
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(50);
-    connect(Timer1, &QTimer::timeout, this, [this] { RunEntryPoint([this] { Timer1_Timer(); }); });
-    Timer2 = new QTimer(this);
-    Timer2->setInterval(250);
-    connect(Timer2, &QTimer::timeout, this, [this] { RunEntryPoint([this] { Timer2_Timer(); }); });
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { this->station.RunEntryPoint([this] { Timer1_Timer(); }); });
 
     // The frame is not known before the window is shown, so the client area is what is centred.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientArea,
                                         screen->availableGeometry()));
     }
+    station.setView(this);
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    station.setView(nullptr);
+}
+
+void Form1::Command2_Click() {
+    station.Start(Text1->text());
+}
 
 void Form1::Command3_Click() {
     Timer1->stop();
-    Timer2->stop();
-    QCoreApplication::exit(0);
+    station.Exit();
+}
+
+void Form1::Command4_Click(Integer index) {
+    station.ManualCommand(index, command_by::kWindow);
 }
 
 void Form1::Form_Paint() {}
 
-void Form1::SetCaption(const QString& caption) {
+void Form1::WorkbookNotFound() {
+    Text1->setText(QStringLiteral("The file is not found!"));
+}
+
+void Form1::StartControlsGone() {
+    Command2->setVisible(false);
+    Text1->setVisible(false);
+    Command2->setEnabled(false);
+}
+
+void Form1::ShowCaption(const QString& caption) {
     setWindowTitle(caption);
     if (caption.isEmpty()) {
         clearX11WindowName(*this);
     }
 }
 
-void Form1::ShowManualStateTip(Integer channel) {
-    const bool on = state.ManualState[channel] != 0;
-    Command4[channel]->setToolTip(QStringLiteral("Output %1 is %2. Click to switch it %3.")
-                                      .arg(channel)
-                                      .arg(on ? QStringLiteral("on") : QStringLiteral("off"),
-                                           on ? QStringLiteral("off") : QStringLiteral("on")));
+void Form1::ShowTextDisplay(Integer channel) {
+    Label2[channel]->setEnabled(true);
+    Label2[channel]->setVisible(true);
+}
+
+void Form1::ShowPictureDisplay(Integer channel) {
+    Image1[channel]->setEnabled(true);
+    Image1[channel]->setVisible(true);
+}
+
+void Form1::ShowManualButton(Integer channel) {
+    Command4[channel]->setEnabled(true);
+    Command4[channel]->setVisible(true);
+}
+
+void Form1::StartIconAnimation() {
+    Timer1->start();
+}
+
+void Form1::ShowChannelText(Integer channel, const QString& text) {
+    Label2[channel]->setText(text);
+}
+
+void Form1::ShowChannelPicture(Integer channel, const QString& stationPath,
+                               const paths::FoundFile& file) {
+    Image1[channel]->setPixmap(Pictures.LoadFoundPicture(stationPath, file));
+}
+
+void Form1::ShowManualCaption(Integer channel, const QString& caption) {
+    Command4[channel]->setText(caption);
+}
+
+void Form1::ShowManualTooltip(Integer channel, const QString& tooltip) {
+    Command4[channel]->setToolTip(tooltip);
+}
+
+void Form1::ShowStatusLine(const QString& text) {
+    Label3->setText(text);
+}
+
+void Form1::StationEnding(const QString& message) {
+    Timer1->stop();
+    Errors.showError(windowTitle(), message);
 }
 
 void Form1::paintEvent(QPaintEvent* event) {
@@ -198,16 +251,4 @@ void Form1::paintEvent(QPaintEvent* event) {
 void Form1::closeEvent(QCloseEvent* event) {
     event->accept();
     Command3_Click();
-}
-
-void Form1::RunEntryPoint(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const StationError& error) {
-        // The program is ending: no tick may run while the message is on the screen.
-        Timer1->stop();
-        Timer2->stop();
-        Errors.showError(windowTitle(), error.message());
-        QCoreApplication::exit(1);
-    }
 }

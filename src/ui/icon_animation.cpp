@@ -1,5 +1,7 @@
 #include "ui/form1.h"
 
+#include "station/station.h"
+
 #include "platform/station_error.h"
 #include "ui/picture_loader.h"
 
@@ -25,11 +27,11 @@ void Form1::Timer1_Timer() {
 
 void Form1::AnimIcon() {
     Timer1->stop();
-    state.IconFrame = state.IconFrame + 1;
-    if (state.IconFrame == kLastIconFrame + 1) {
-        state.IconFrame = 0;
+    station.state.IconFrame = station.state.IconFrame + 1;
+    if (station.state.IconFrame == kLastIconFrame + 1) {
+        station.state.IconFrame = 0;
     }
-    const QString path = iconFramePath(state.IconFrame);
+    const QString path = iconFramePath(station.state.IconFrame);
     const QPixmap frame = Pictures.LoadPicture(path);
     if (frame.isNull()) {
         throw StationError(ErrorKind::InvalidPicture, path);

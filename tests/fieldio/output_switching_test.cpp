@@ -12,12 +12,12 @@ namespace {
 // off; input module on port 1, 9600, address 1, checksum on.
 class OutputSwitching : public ::testing::Test {
   protected:
-    OutputSwitching() { setModules(station.form->state, {1, 1, true, 9600}, {2, 5, false, 9600}); }
+    OutputSwitching() { setModules(station.core->state, {1, 1, true, 9600}, {2, 5, false, 9600}); }
 
     // Every link access, each followed by whether Timer2 was enabled while it happened.
     void watchTimerAtEveryAccess() {
         station.link.onAccess = [this] {
-            timerEnabledAtAccess.push_back(station.form->Timer2->isActive());
+            timerEnabledAtAccess.push_back(station.core->Timer2->isActive());
         };
     }
 
@@ -44,17 +44,18 @@ class OutputSwitching : public ::testing::Test {
 };
 
 // The fourteen accesses, and the status of the write looked at while the output module is selected.
-TEST_F(OutputSwitching, FireGivesItsAccessesWithThePollTimerOffThroughout) {
-    station.form->Timer2->start();
+// The poll timer is left running: the event loop keeps a tick from coming in between.
+TEST_F(OutputSwitching, FireGivesItsAccessesAndLeavesThePollTimerAlone) {
+    station.core->Timer2->start();
     watchTimerAtEveryAccess();
     const Integer channel = 3;
     const Integer on = 1;
 
-    station.form->Fire(channel, on);
+    station.core->Fire(channel, on);
 
     EXPECT_EQ(station.trace.calls, fireSequence(3, true));
-    EXPECT_EQ(timerEnabledAtAccess, std::vector<bool>(15, false));
-    EXPECT_TRUE(station.form->Timer2->isActive());
+    EXPECT_EQ(timerEnabledAtAccess, std::vector<bool>(15, true));
+    EXPECT_TRUE(station.core->Timer2->isActive());
 }
 
 TEST_F(OutputSwitching, EveryValueButOneSwitchesOffAndTheCallersVariablesKeepTheirValues) {
@@ -64,7 +65,7 @@ TEST_F(OutputSwitching, EveryValueButOneSwitchesOffAndTheCallersVariablesKeepThe
         Integer channel = 7;
         Integer state = value;
 
-        station.form->Fire(channel, state);
+        station.core->Fire(channel, state);
 
         EXPECT_EQ(station.trace.calls, fireSequence(7, value == 1));
         EXPECT_EQ(channel, 7);
@@ -72,23 +73,24 @@ TEST_F(OutputSwitching, EveryValueButOneSwitchesOffAndTheCallersVariablesKeepThe
     }
 }
 
-TEST_F(OutputSwitching, FireLeavesThePollTimerRunningEvenWhenItWasStopped) {
-    station.form->Timer2->stop();
+// Only start-up starts the poll timer.
+TEST_F(OutputSwitching, FireLeavesAStoppedPollTimerStopped) {
+    station.core->Timer2->stop();
 
-    station.form->Fire(0, 0);
+    station.core->Fire(0, 0);
 
-    EXPECT_TRUE(station.form->Timer2->isActive());
-    EXPECT_EQ(station.form->Timer2->interval(), 250);
+    EXPECT_FALSE(station.core->Timer2->isActive());
+    EXPECT_EQ(station.core->Timer2->interval(), 250);
 }
 
 TEST_F(OutputSwitching, ChannelOutsideTheRangeIsHandedToTheLinkUnchanged) {
-    station.form->Fire(16, 1);
+    station.core->Fire(16, 1);
 
     EXPECT_EQ(station.trace.calls.at(6), QStringLiteral("OutputChannel 16"));
 }
 
 TEST_F(OutputSwitching, StartUpSelectsTheInputModuleWithConfigFlagBeforeChecksum) {
-    station.form->SelectInputModule(Form1::InputSelectionOrder::StartUp);
+    station.core->SelectInputModule(Station::InputSelectionOrder::StartUp);
 
     EXPECT_EQ(station.trace.calls,
               (QStringList{"ComPort 1", "ModuleType 28753", "BaudRate 9600", "ModuleAddress 1",

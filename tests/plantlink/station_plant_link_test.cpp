@@ -329,11 +329,11 @@ TEST_F(StationPlantLinkTest, CommandsSwitchManualOutputsOnly) {
         simulator_->write("outputs?");
         return simulator_->takeLine(QStringLiteral("outputs ")) == QStringLiteral("1000");
     }));
-    EXPECT_EQ(entries().count(QStringLiteral("Alarm horn On")), 1);
+    EXPECT_EQ(entries().count(QStringLiteral("Alarm horn On (by plant link)")), 1);
     EXPECT_EQ(subscriber.last(topic("/do/3")), "0");
     const std::vector<Event> received = eventsOf(subscriber.payloadsOf(topic("/events")));
     ASSERT_FALSE(received.empty());
-    EXPECT_EQ(received.back().text, QStringLiteral("Alarm horn On"));
+    EXPECT_EQ(received.back().text, QStringLiteral("Alarm horn On (by plant link)"));
     EXPECT_EQ(received.back().kind, QStringLiteral("manual"));
     EXPECT_EQ(received.back().channel, 12);
     EXPECT_EQ(received.back().state, 1);

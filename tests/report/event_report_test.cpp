@@ -55,8 +55,8 @@ using EventReportTest = ReportFolder;
 
 TEST_F(EventReportTest, FirstStartUpWritesHeaderAndStartEntry) {
     TestStation station;
-    station.form->state.ReportPath = kReport;
-    station.form->StartEventReport(QStringLiteral("Plant"));
+    station.core->state.ReportPath = kReport;
+    station.core->StartEventReport(QStringLiteral("Plant"));
 
     const QByteArray expected = "              Report        Plant\r\n" + kRule + "\r\n" +
                                 "Date | Time | Events\r\n" + kRule + "\r\n" +
@@ -107,11 +107,11 @@ TEST_F(EventReportTest, EntryTextsAreWrittenUnchanged) {
 
 TEST_F(EventReportTest, ReportDeletedWhileRunningIsRecreatedWithTheEntryAlone) {
     TestStation station;
-    station.form->state.ReportPath = kReport;
-    station.form->StartEventReport(QStringLiteral("Plant"));
+    station.core->state.ReportPath = kReport;
+    station.core->StartEventReport(QStringLiteral("Plant"));
     ASSERT_TRUE(QFile::remove(localReport));
 
-    station.form->AppendReportEntry(QStringLiteral("Alarm"), EventKind::Change);
+    station.core->AppendReportEntry(QStringLiteral("Alarm"), EventKind::Change);
     EXPECT_EQ(readBytes(localReport), entryBytes("Alarm"));
 }
 

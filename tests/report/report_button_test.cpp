@@ -27,7 +27,7 @@ TEST(ReportButtonTest, OpensTheEditorWithNoFileBeforeStartThenTheReport) {
     TestStation station;
 
     station.form->Command1_Click();
-    station.form->state.ReportPath = QStringLiteral("c:\\Quorvanta\\Plant 1.txt");
+    station.core->state.ReportPath = QStringLiteral("c:\\Quorvanta\\Plant 1.txt");
     station.form->Command1_Click();
 
     EXPECT_EQ(station.editor.opened,
@@ -37,14 +37,14 @@ TEST(ReportButtonTest, OpensTheEditorWithNoFileBeforeStartThenTheReport) {
 TEST(ReportButtonTest, EditorThatCannotStartIsToldAndTheStationRunsOn) {
     TestStation station;
     station.editor.failToStart = true;
-    station.form->Timer2->start();
+    station.core->Timer2->start();
 
     QTest::mouseClick(station.form->Command1, Qt::LeftButton);
 
     ASSERT_EQ(station.errors.shown.size(), 1);
     EXPECT_EQ(station.errors.shown.first().second,
               QStringLiteral("File not found: /no/such/editor"));
-    EXPECT_TRUE(station.form->Timer2->isActive());
+    EXPECT_TRUE(station.core->Timer2->isActive());
 }
 
 // A desktop of its own in a temporary folder: XDG_CONFIG_HOME is config/, XDG_CONFIG_DIRS etc/,

@@ -1,7 +1,7 @@
 #include "report/report_encoding.h"
 #include "plantlink/plant_payloads.h"
 #include "platform/station_settings.h"
-#include "station/station_main.h"
+#include "ui/window_main.h"
 
 #include "station_fixture.h"
 #include "temp_drive.h"
@@ -135,13 +135,13 @@ TEST(ReportEncodingTest, StationContinuesAReportInTheEncodingItIsTold) {
         }
         TestStation station;
         if (!c.encoding.isEmpty()) {
-            station.form->reportEncoding = *ReportEncoding::named(c.encoding);
+            station.core->reportEncoding = *ReportEncoding::named(c.encoding);
         }
-        station.form->state.ReportPath = kStationReport;
+        station.core->state.ReportPath = kStationReport;
         station.form->Label3->setText(QStringLiteral("..."));
-        station.form->StartEventReport(QStringLiteral("Насосная"));
+        station.core->StartEventReport(QStringLiteral("Насосная"));
         const QString afterStart = station.form->Label3->text();
-        station.form->AppendReportEntry(QStringLiteral("Насос 2 включён"), EventKind::Change);
+        station.core->AppendReportEntry(QStringLiteral("Насос 2 включён"), EventKind::Change);
 
         const QByteArray bytes = readBytes(local);
         EXPECT_TRUE(bytes.startsWith(c.before.isNull() ? QByteArray() : c.before));

@@ -21,15 +21,15 @@ const QString kOutputAnswers = QStringLiteral("COM2 module 05: answers again");
 class BusSupervisionTest : public PollFixture {
   protected:
     BusSupervisionTest() {
-        form().MonotonicNow = [this] { return now; };
-        form().Timer2->start();
+        form().station.MonotonicNow = [this] { return now; };
+        form().station.Timer2->start();
         watched.watcher->reset();
     }
 
     // Runs a tick `after` the previous one and returns what it did.
     QStringList tickAfter(std::chrono::milliseconds after) {
         now += after;
-        form().Timer2_Timer();
+        form().station.Timer2_Timer();
         return watched.takeTrace();
     }
 
@@ -65,7 +65,7 @@ TEST_P(InputOutageTest, OneEntryEachWayTriesOnceASecondAndReportsTheChangesAtRec
     EXPECT_EQ(entriesAndWire(tickAfter(0ms)),
               (QStringList{"ReadInputWord -> 0", "StatusCode -> 4", kInputFailure}));
     EXPECT_EQ(form().Label3->text(), kInputFailure);
-    EXPECT_TRUE(form().Timer2->isActive());
+    EXPECT_TRUE(form().station.Timer2->isActive());
     for (const auto after : {250ms, 250ms, 250ms}) {
         EXPECT_EQ(tickAfter(after), QStringList{});
     }
@@ -96,7 +96,7 @@ TEST_F(BusSupervisionTest, NoChannelReactsBeforeTheFirstGoodWord) {
     watched.link.statusCodes = {4, 0};
     watched.link.statusTexts = {kInputFailure};
 
-    form().NahOpros();
+    form().station.NahOpros();
     EXPECT_EQ(entriesAndWire(watched.takeTrace()),
               (QStringList{"ReadInputWord -> 0", "StatusCode -> 4", kInputFailure}));
     EXPECT_EQ(tickAfter(500ms), QStringList{});
@@ -134,31 +134,31 @@ TEST_F(BusSupervisionTest, OutputOutageKeepsTheWantedWordAndSendsItWhenTheModule
     watched.link.statusTexts = {kOutputFailure};
     watched.link.inputWords = {0x001C};
 
-    form().Fire(3, 1);
+    form().station.Fire(3, 1);
     EXPECT_EQ(entriesAndWire(watched.takeTrace()),
               (QStringList{"WriteOutputBit(true)", "StatusCode -> 6", kOutputFailure}));
     EXPECT_EQ(form().Label3->text(), kOutputFailure);
 
-    form().Fire(4, 1);
+    form().station.Fire(4, 1);
     EXPECT_EQ(entriesAndWire(watched.takeTrace()), QStringList{});
     form().Command4_Click(2);
     EXPECT_EQ(entriesAndWire(watched.takeTrace()), QStringList{"Pump On"});
     EXPECT_EQ(form().Command4[2]->text(), QStringLiteral("Pump Off"));
     EXPECT_EQ(state().WantedOutputs, 0x001C);
 
-    form().SuperviseOutputModule();
+    form().station.SuperviseOutputModule();
     EXPECT_EQ(entriesAndWire(watched.takeTrace()), QStringList{});
     now += 1s;
-    form().SuperviseOutputModule();
+    form().station.SuperviseOutputModule();
     EXPECT_EQ(entriesAndWire(watched.takeTrace()),
               (QStringList{"WriteOutputWord 001C", "StatusCode -> 6"}));
     now += 1s;
-    form().SuperviseOutputModule();
+    form().station.SuperviseOutputModule();
     EXPECT_EQ(entriesAndWire(watched.takeTrace()),
               (QStringList{"WriteOutputWord 001C", "StatusCode -> 0", kOutputAnswers,
                            "ReadInputWord -> 28", "StatusCode -> 0"}));
 
-    form().Fire(4, 0);
+    form().station.Fire(4, 0);
     EXPECT_EQ(entriesAndWire(watched.takeTrace()),
               (QStringList{"WriteOutputBit(false)", "StatusCode -> 0"}));
 }
@@ -177,19 +177,19 @@ class ReadBackTest : public BusSupervisionTest, public ::testing::WithParamInter
 TEST_P(ReadBackTest, OutputsAreReadBackEveryFiveSeconds) {
     const ReadBack& row = GetParam();
     for (const int channel : {0, 1, 4, 5, 6, 7}) {
-        form().Fire(channel, 1);
+        form().station.Fire(channel, 1);
     }
     watched.takeTrace();
     watched.link.inputWords = {row.read};
     watched.link.statusCodes = {row.status};
     watched.link.statusTexts = {kOutputFailure};
 
-    form().SuperviseOutputModule();
+    form().station.SuperviseOutputModule();
     now += 4900ms;
-    form().SuperviseOutputModule();
+    form().station.SuperviseOutputModule();
     EXPECT_EQ(entriesAndWire(watched.takeTrace()), QStringList{});
     now += 100ms;
-    form().SuperviseOutputModule();
+    form().station.SuperviseOutputModule();
 
     QStringList expected{QStringLiteral("ReadInputWord -> %1").arg(row.read),
                          QStringLiteral("StatusCode -> %1").arg(row.status)};

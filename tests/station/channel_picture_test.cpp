@@ -30,7 +30,7 @@ struct PictureStation {
         drive.makeDir(QStringLiteral("Quorvanta/Pic"));
         QFile sound(drive.local(QStringLiteral("Quorvanta/tone.wav")));
         EXPECT_TRUE(sound.open(QIODevice::WriteOnly));
-        StationState& state = form->state;
+        StationState& state = core.state;
         state.BitMask[0] = 1;
         state.WinPic[0] = 1;
         state.PicWin0[0] = kPicture;
@@ -54,7 +54,7 @@ struct PictureStation {
     QColor shownColour() const { return form->Image1[0]->pixmap().toImage().pixelColor(12, 8); }
 
     void poll() {
-        form->RunEntryPoint([this] { form->Opros(); });
+        core.RunEntryPoint([this] { core.Opros(); });
     }
 
     TempDrive drive;
@@ -66,8 +66,9 @@ struct PictureStation {
     RecordingTextEditor editor;
     RecordingErrorDisplay errors;
     UnusedWorkbookCursor workbook;
-    std::unique_ptr<Form1> form = std::make_unique<Form1>(
-        StationPlatform{link, sound, pictures, clock, editor, errors, workbook});
+    Station core{StationPlatform{link, sound, clock, workbook}};
+    std::unique_ptr<Form1> form =
+        std::make_unique<Form1>(core, WindowPlatform{pictures, editor, errors});
 };
 
 void setModified(const QString& localPath, time_t seconds, long nanoseconds) {

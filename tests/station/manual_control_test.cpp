@@ -12,7 +12,7 @@ class ManualControlTest : public PollFixture {
         state().ChannelCaption[11] = QStringLiteral("Valve");
         form().Command4[2]->setText(QStringLiteral("Pump On"));
         form().Command4[11]->setText(QStringLiteral("Valve On"));
-        form().Timer2->start();
+        form().station.Timer2->start();
         watched.watcher->reset();
     }
 };
@@ -20,20 +20,17 @@ class ManualControlTest : public PollFixture {
 TEST_F(ManualControlTest, FirstClickSwitchesOnAndSecondSwitchesOff) {
     form().Command4_Click(2);
 
-    QStringList expected{QStringLiteral("Timer2: false")};
-    expected << fire(2, true) << QStringLiteral("Timer2: true") << entry(QStringLiteral("Pump On"))
-             << QStringLiteral("Command4(2): Pump Off");
+    QStringList expected = fire(2, true);
+    expected << entry(QStringLiteral("Pump On")) << QStringLiteral("Command4(2): Pump Off");
     EXPECT_EQ(watched.takeTrace(), expected);
     EXPECT_EQ(state().ManualState[2], 1);
-    EXPECT_EQ(state().LastManualChannel, 2);
     EXPECT_EQ(form().Command4[2]->toolTip(),
               QStringLiteral("Output 2 is on. Click to switch it off."));
 
     form().Command4_Click(2);
 
-    expected = QStringList{QStringLiteral("Timer2: false")};
-    expected << fire(2, false) << QStringLiteral("Timer2: true")
-             << entry(QStringLiteral("Pump Off")) << QStringLiteral("Command4(2): Pump On");
+    expected = fire(2, false);
+    expected << entry(QStringLiteral("Pump Off")) << QStringLiteral("Command4(2): Pump On");
     EXPECT_EQ(watched.takeTrace(), expected);
     EXPECT_EQ(state().ManualState[2], 0);
     EXPECT_EQ(form().Command4[2]->toolTip(),
@@ -82,16 +79,39 @@ TEST_F(ManualControlTest, EmptyCaptionLeavesTheBareCommand) {
     EXPECT_EQ(form().Command4[0]->text(), QStringLiteral(" Off"));
 }
 
-TEST_F(ManualControlTest, ClickWhilePollingIsStoppedSendsTheCommandAndResumesPolling) {
-    form().Timer2->stop();
+// Only start-up starts the poll timer: a command neither stops nor restarts it.
+TEST_F(ManualControlTest, ClickWhileThePollTimerIsStoppedSendsTheCommandAndLeavesTheTimerAlone) {
+    form().station.Timer2->stop();
     watched.watcher->reset();
 
     form().Command4_Click(11);
 
     QStringList expected = fire(11, true);
-    expected << QStringLiteral("Timer2: true") << entry(QStringLiteral("Valve On"))
-             << QStringLiteral("Command4(11): Valve Off");
+    expected << entry(QStringLiteral("Valve On")) << QStringLiteral("Command4(11): Valve Off");
     EXPECT_EQ(watched.takeTrace(), expected);
+    EXPECT_FALSE(form().station.Timer2->isActive());
+}
+
+// Who gave a command shows in its report entry, unless it came from the window.
+TEST_F(ManualControlTest, ACommandNotFromTheWindowNamesWhoGaveIt) {
+    const struct {
+        QString by;
+        QString entry;
+    } cases[] = {
+        {QStringLiteral("window"), QStringLiteral("Pump On")},
+        {QStringLiteral("plant link"), QStringLiteral("Pump Off (by plant link)")},
+        {QStringLiteral("plant link alice"), QStringLiteral("Pump On (by plant link alice)")},
+        {QStringLiteral("modbus 10.0.0.7"), QStringLiteral("Pump Off (by modbus 10.0.0.7)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.by.toStdString());
+        form().station.ManualCommand(2, c.by);
+
+        const QStringList trace = watched.takeTrace();
+        EXPECT_TRUE(trace.contains(entry(c.entry))) << trace.join(u'\n').toStdString();
+        // The button names the next command without `by`.
+        EXPECT_FALSE(form().Command4[2]->text().contains(QStringLiteral("(by")));
+    }
 }
 
 // Any nonzero state counts as on, so the next click switches the channel off.

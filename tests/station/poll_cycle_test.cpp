@@ -12,11 +12,11 @@ using PollCycleTest = PollFixture;
 
 TEST_F(PollCycleTest, RoadOfOneEventOnChannelFive) {
     configure(5, 1, 1, 1);
-    form().Timer2->start();
+    form().station.Timer2->start();
     watched.link.inputWords = {32};
     watched.watcher->reset();
 
-    form().Timer2_Timer();
+    form().station.Timer2_Timer();
 
     QStringList expected{QStringLiteral("ReadInputWord -> 32"),
                          QStringLiteral("StatusCode -> 0"),
@@ -24,8 +24,7 @@ TEST_F(PollCycleTest, RoadOfOneEventOnChannelFive) {
                          entry("Channel 5 on"),
                          QStringLiteral("LoadPicture ") + picturePath(5, 1),
                          QStringLiteral("Image1(5): new picture")};
-    expected << sound(soundPath(5, 1)) << QStringLiteral("Timer2: false") << fire(5, true)
-             << QStringLiteral("Timer2: true") << QStringLiteral("PrevInputWord: 32");
+    expected << sound(soundPath(5, 1)) << fire(5, true) << QStringLiteral("PrevInputWord: 32");
     EXPECT_EQ(watched.takeTrace(), expected);
     EXPECT_EQ(state().BitState[5], 1);
     EXPECT_EQ(state().PrevBitState[5], 1);
@@ -53,7 +52,7 @@ TEST_P(PollQuietWordTest, NoChannelReacts) {
     watched.link.inputWords = {row.word};
     watched.watcher->reset();
 
-    form().Opros();
+    form().station.Opros();
 
     EXPECT_EQ(watched.takeTrace(), row.trace);
     EXPECT_EQ(state().InputWord, row.word);
@@ -90,11 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PollCycleTest, LowerChannelFinishesAllFourStepsFirst) {
     configure(3, 1, 1, 1);
     configure(5, 1, 1, 1);
-    form().Timer2->start();
+    form().station.Timer2->start();
     watched.link.inputWords = {8 + 32};
     watched.watcher->reset();
 
-    form().Opros();
+    form().station.Opros();
 
     QStringList expected{QStringLiteral("ReadInputWord -> 40"),
                          QStringLiteral("StatusCode -> 0"),
@@ -102,11 +101,9 @@ TEST_F(PollCycleTest, LowerChannelFinishesAllFourStepsFirst) {
                          entry("Channel 3 on"),
                          QStringLiteral("LoadPicture ") + picturePath(3, 1),
                          QStringLiteral("Image1(3): new picture")};
-    expected << sound(soundPath(3, 1)) << QStringLiteral("Timer2: false") << fire(3, true)
-             << QStringLiteral("Label2(5): Channel 5 on") << QStringLiteral("Timer2: true")
+    expected << sound(soundPath(3, 1)) << fire(3, true) << QStringLiteral("Label2(5): Channel 5 on")
              << entry("Channel 5 on") << QStringLiteral("LoadPicture ") + picturePath(5, 1)
-             << QStringLiteral("Image1(5): new picture") << sound(soundPath(5, 1))
-             << QStringLiteral("Timer2: false") << fire(5, true) << QStringLiteral("Timer2: true")
+             << QStringLiteral("Image1(5): new picture") << sound(soundPath(5, 1)) << fire(5, true)
              << QStringLiteral("PrevInputWord: 40");
     EXPECT_EQ(watched.takeTrace(), expected);
 }
@@ -117,18 +114,16 @@ TEST_F(PollCycleTest, ChannelWithoutTextDisplayStillShowsPlaysAndSwitches) {
     watched.watcher->reset();
     watched.link.inputWords = {16, 0};
 
-    form().Opros();
-    form().Opros();
+    form().station.Opros();
+    form().station.Opros();
 
     QStringList expected{QStringLiteral("ReadInputWord -> 16"), QStringLiteral("StatusCode -> 0"),
                          QStringLiteral("LoadPicture ") + picturePath(4, 1),
                          QStringLiteral("Image1(4): new picture")};
-    expected << sound(soundPath(4, 1)) << fire(4, true) << QStringLiteral("Timer2: true")
-             << QStringLiteral("PrevInputWord: 16") << QStringLiteral("ReadInputWord -> 0")
-             << QStringLiteral("StatusCode -> 0")
+    expected << sound(soundPath(4, 1)) << fire(4, true) << QStringLiteral("PrevInputWord: 16")
+             << QStringLiteral("ReadInputWord -> 0") << QStringLiteral("StatusCode -> 0")
              << QStringLiteral("LoadPicture ") + picturePath(4, 0)
-             << QStringLiteral("Image1(4): new picture") << sound(soundPath(4, 0))
-             << QStringLiteral("Timer2: false") << fire(4, false) << QStringLiteral("Timer2: true")
+             << QStringLiteral("Image1(4): new picture") << sound(soundPath(4, 0)) << fire(4, false)
              << QStringLiteral("PrevInputWord: 0");
     EXPECT_EQ(watched.takeTrace(), expected);
     EXPECT_EQ(form().Label2[4]->text(), QStringLiteral("as launched"));
@@ -153,7 +148,7 @@ TEST_P(PollSwitchTest, OnlyOneTurnsTheStepOn) {
               row.which == Switch::AutomaticControl ? row.value : Integer{1});
     watched.link.inputWords = {64};
 
-    form().Opros();
+    form().station.Opros();
 
     const QStringList trace = watched.takeTrace();
     const bool on = row.value == 1;
@@ -199,7 +194,7 @@ TEST_P(PollMissingFileTest, StatusLineNamesTheLastMissingFile) {
     }
     watched.link.inputWords = {4};
 
-    form().Opros();
+    form().station.Opros();
 
     QStringList expected{QStringLiteral("ReadInputWord -> 4"), QStringLiteral("StatusCode -> 0")};
     expected << row.reaction << QStringLiteral("PrevInputWord: 4");
@@ -233,7 +228,7 @@ TEST_F(PollCycleTest, MissingSoundBeepsOnEveryChange) {
     watched.link.inputWords = {128, 0, 128};
 
     for (int tick = 0; tick < 3; ++tick) {
-        form().Opros();
+        form().station.Opros();
     }
 
     EXPECT_EQ(watched.takeTrace().count(QStringLiteral("Beep")), 3);
@@ -247,7 +242,7 @@ TEST_F(PollCycleTest, InitialFullPollReactsOnEveryChannelInOrder) {
     state().PrevInputWord = 3;
     watched.link.inputWords = {0x8021};
 
-    form().NahOpros();
+    form().station.NahOpros();
 
     QStringList played;
     QStringList outputs;

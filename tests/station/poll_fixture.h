@@ -20,7 +20,7 @@ class PollFixture : public ::testing::Test {
     PollFixture() {
         drive.makeDir(QStringLiteral("Quorvanta/Pic"));
         drive.makeDir(QStringLiteral("Quorvanta/Snd"));
-        StationState& state = form().state;
+        StationState& state = form().station.state;
         setModules(state, kInputModule, kOutputModule);
         state.ReportPath = QStringLiteral("c:\\Quorvanta\\Poll.txt");
         state.InputWordRead = true;
@@ -35,7 +35,7 @@ class PollFixture : public ::testing::Test {
     }
 
     Form1& form() { return watched.form(); }
-    StationState& state() { return watched.form().state; }
+    StationState& state() { return watched.form().station.state; }
 
     static QString soundPath(int channel, int value) {
         return QStringLiteral("c:\\Quorvanta\\Snd\\%1-%2.wav").arg(channel).arg(value);

@@ -149,7 +149,7 @@ TEST_P(StartUpMissingWorkbookTest, PathBoxSaysSoAndNothingElseHappens) {
     EXPECT_FALSE(form().Command2->isHidden());
     EXPECT_TRUE(form().Command2->isEnabled());
     EXPECT_FALSE(form().Timer1->isActive());
-    EXPECT_FALSE(form().Timer2->isActive());
+    EXPECT_FALSE(form().station.Timer2->isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StartUpMissingWorkbookTest,
@@ -201,7 +201,7 @@ TEST_F(StartUpTest, AStationFolderInUseEndsStartBeforeTheReport) {
                                        .arg(::getpid()));
     }
     EXPECT_TRUE(reportLines().isEmpty());
-    EXPECT_FALSE(form().Timer2->isActive());
+    EXPECT_FALSE(form().station.Timer2->isActive());
 }
 
 TEST_F(StartUpTest, WholeStartUpInOrder) {
@@ -286,9 +286,8 @@ TEST_F(StartUpTest, WholeStartUpInOrder) {
     for (int i = 0; i < kChannelCount; ++i) {
         expected << fire(i, 0);
     }
-    expected << QStringLiteral("Timer2: true") << selectModuleTrace(kInputModule, 28753)
-             << QStringLiteral("ConfigFlag true") << QStringLiteral("ChecksumEnabled true")
-             << QStringLiteral("Timer1: true")
+    expected << selectModuleTrace(kInputModule, 28753) << QStringLiteral("ConfigFlag true")
+             << QStringLiteral("ChecksumEnabled true") << QStringLiteral("Timer1: true")
              << QStringLiteral(
                     "BitMask: 1 2 4 8 16 32 64 128 256 512 1024 2048 4096 8192 16384 "
                     "32768")
@@ -297,17 +296,12 @@ TEST_F(StartUpTest, WholeStartUpInOrder) {
     // The initial full poll: every channel reacts, bits 0 and 12 are on. What happens between
     // two platform calls shows as one group, so a channel's text and report entry appear with
     // the next call after them.
-    bool timerOffForFire = false;
     for (int i = 0; i < kChannelCount; ++i) {
         const int value = (0x1001 >> i) & 1;
         QStringList group;
         if (winText(i) == 1) {
             group
                 << QStringLiteral("Label2(%1): %2").arg(i).arg(name(i) + (value ? " on" : " off"));
-        }
-        if (timerOffForFire) {
-            group << QStringLiteral("Timer2: true");
-            timerOffForFire = false;
         }
         if (winText(i) == 1) {
             group << entry(name(i) + (value ? " on" : " off"));
@@ -325,17 +319,18 @@ TEST_F(StartUpTest, WholeStartUpInOrder) {
             group.clear();
         }
         if (automatic(i)) {
-            expected << group << QStringLiteral("Timer2: false") << fire(i, value);
+            expected << group << fire(i, value);
             group.clear();
-            timerOffForFire = true;
         }
         expected << group;
     }
-    expected << QStringLiteral("PrevInputWord: 4097");
+    // The poll timer is started once, at the end (no Fire stops or starts it); with no platform
+    // call after the poll's last step the two show as one group.
+    expected << QStringLiteral("Timer2: true") << QStringLiteral("PrevInputWord: 4097");
     EXPECT_EQ(watched.takeTrace(), expected);
     EXPECT_TRUE(form().Timer1->isActive());
-    EXPECT_TRUE(form().Timer2->isActive());
-    EXPECT_EQ(form().state.ReportPath, QStringLiteral("c:\\Quorvanta\\Pump station.txt"));
+    EXPECT_TRUE(form().station.Timer2->isActive());
+    EXPECT_EQ(form().station.state.ReportPath, QStringLiteral("c:\\Quorvanta\\Pump station.txt"));
 }
 
 // A path box naming the same station saved as .xlsx or .ods starts it exactly as the .xls does:
@@ -399,7 +394,7 @@ TEST_P(StartUpBrokenWorkbookTest, ErrorReachesTheOperatorAndTheReportKeepsItsSta
         EXPECT_EQ(report[row.reportLines - 1], QStringLiteral("18.12.2026 | 11:05:00 |   Start"));
     }
     EXPECT_TRUE(form().Command2->isHidden());
-    EXPECT_FALSE(form().Timer2->isActive());
+    EXPECT_FALSE(form().station.Timer2->isActive());
     EXPECT_TRUE(watched.takeTrace().filter(QStringLiteral("ComPort")).isEmpty());
 }
 
@@ -426,7 +421,7 @@ TEST_F(StartUpTest, ManualButtonClickReachesItsChannel) {
     EXPECT_EQ(form().Command4[14]->text(), QStringLiteral("Level high Off"));
     EXPECT_EQ(form().Command4[14]->toolTip(),
               QStringLiteral("Output 14 is on. Click to switch it off."));
-    EXPECT_EQ(form().state.ManualState[14], 1);
+    EXPECT_EQ(form().station.state.ManualState[14], 1);
     EXPECT_TRUE(watched.takeTrace().contains(QStringLiteral("OutputChannel 14")));
     EXPECT_EQ(reportLines().value(reportLines().size() - 2),
               QStringLiteral("18.12.2026 | 11:05:00 | Level high On"));
@@ -439,7 +434,7 @@ namespace {
 // `quorvanta --start`: a workbook that is not there yet is waited for, then the station starts.
 TEST_F(StartUpTest, UnattendedStartWaitsForTheWorkbookAndThenRuns) {
     const QString path = QStringLiteral("c:\\Quorvanta\\I-O.xls");
-    UnattendedStart start(form(), path);
+    UnattendedStart start(form().station, path);
 
     start.pressStart();
 

@@ -1,6 +1,6 @@
 #include "station_fixture.h"
 
-#include "station/test_control.h"
+#include "ui/test_control.h"
 
 #include <gtest/gtest.h>
 

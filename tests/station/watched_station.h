@@ -90,22 +90,23 @@ class WindowWatcher {
         }
         add(shot, QStringLiteral("Label3"), form_.Label3->text());
         add(shot, QStringLiteral("Timer1"), flag(form_.Timer1->isActive()));
-        add(shot, QStringLiteral("Timer2"), flag(form_.Timer2->isActive()));
+        add(shot, QStringLiteral("Timer2"), flag(form_.station.Timer2->isActive()));
         QStringList masks;
-        for (Long mask : form_.state.BitMask) {
+        for (Long mask : form_.station.state.BitMask) {
             masks << QString::number(mask);
         }
         add(shot, QStringLiteral("BitMask"), masks.join(QLatin1Char(' ')));
-        add(shot, QStringLiteral("MaskIndex"), QString::number(form_.state.MaskIndex));
-        add(shot, QStringLiteral("PrevInputWord"), QString::number(form_.state.PrevInputWord));
+        add(shot, QStringLiteral("MaskIndex"), QString::number(form_.station.state.MaskIndex));
+        add(shot, QStringLiteral("PrevInputWord"),
+            QString::number(form_.station.state.PrevInputWord));
         return shot;
     }
 
     QStringList readReportLines() const {
-        if (form_.state.ReportPath.isEmpty()) {
+        if (form_.station.state.ReportPath.isEmpty()) {
             return {};
         }
-        QFile file(paths::localPath(form_.state.ReportPath));
+        QFile file(paths::localPath(form_.station.state.ReportPath));
         if (!file.open(QIODevice::ReadOnly)) {
             return {};
         }
@@ -249,11 +250,13 @@ struct WatchedStation {
     explicit WatchedStation(
         std::unique_ptr<WorkbookCursor> cursor = std::make_unique<UnusedWorkbookCursor>()) {
         station.form.reset();
+        station.core.reset();
         station.workbook =
             std::make_unique<RecordingWorkbookCursor>(std::move(cursor), station.trace, beforeCall);
-        station.form = std::make_unique<Form1>(StationPlatform{station.link, sound, pictures, clock,
-                                                               station.editor, station.errors,
-                                                               *station.workbook});
+        station.core = std::make_unique<Station>(
+            StationPlatform{station.link, sound, clock, *station.workbook});
+        station.form = std::make_unique<Form1>(
+            *station.core, WindowPlatform{pictures, station.editor, station.errors});
         watcher = std::make_unique<WindowWatcher>(*station.form, station.trace);
         watcher->reset();
         beforeCall = [this] { watcher->flush(); };
@@ -262,6 +265,7 @@ struct WatchedStation {
     ~WatchedStation() {
         beforeCall = [] {};
         station.form.reset();
+        station.core.reset();
     }
     WatchedStation(const WatchedStation&) = delete;
     WatchedStation& operator=(const WatchedStation&) = delete;

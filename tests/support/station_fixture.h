@@ -5,6 +5,7 @@
 
 #include "config/workbook_cursor.h"
 #include "platform/station_error.h"
+#include "station/station.h"
 #include "ui/form1.h"
 #include "ui/picture_loader.h"
 
@@ -53,8 +54,7 @@ class UnusedWorkbookCursor : public WorkbookCursor {
     static void fail() { throw std::logic_error("this test reads no workbook"); }
 };
 
-// The real Form1 on recording fakes, all writing into one trace. `workbook` may be replaced
-// before `form` is made, so tests construct through make().
+// The real station core and its window on recording fakes, all writing into one trace.
 struct TestStation {
     CallTrace trace;
     RecordingModuleLink link{trace};
@@ -64,12 +64,13 @@ struct TestStation {
     RecordingTextEditor editor;
     RecordingErrorDisplay errors;
     std::unique_ptr<WorkbookCursor> workbook;
+    std::unique_ptr<Station> core;
     std::unique_ptr<Form1> form;
 
     explicit TestStation(
         std::unique_ptr<WorkbookCursor> cursor = std::make_unique<UnusedWorkbookCursor>())
         : workbook(std::move(cursor)) {
-        form = std::make_unique<Form1>(
-            StationPlatform{link, sound, pictures, clock, editor, errors, *workbook});
+        core = std::make_unique<Station>(StationPlatform{link, sound, clock, *workbook});
+        form = std::make_unique<Form1>(*core, WindowPlatform{pictures, editor, errors});
     }
 };

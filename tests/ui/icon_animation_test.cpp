@@ -72,10 +72,10 @@ TEST(IconAnimationTest, TwelveStepsShowFramesOneToTenThenZeroThenOne) {
     for (int step = 0; step < 12; ++step) {
         SCOPED_TRACE(step + 1);
         animated.station.trace.clear();
-        form.RunEntryPoint([&] { form.Timer1_Timer(); });
+        form.station.RunEntryPoint([&] { form.Timer1_Timer(); });
 
         const int frame = expectedFrames[step];
-        EXPECT_EQ(form.state.IconFrame, frame);
+        EXPECT_EQ(form.station.state.IconFrame, frame);
         EXPECT_EQ(animated.station.trace.calls,
                   QStringList{"LoadPicture c:\\Quorvanta\\Pic\\" + frameFile(frame)});
         EXPECT_EQ(animated.windowIcon(), assetFrame(frame));
@@ -87,11 +87,11 @@ TEST(IconAnimationTest, TwelveStepsShowFramesOneToTenThenZeroThenOne) {
 TEST(IconAnimationTest, StepFromFrameTenWrapsToZero) {
     AnimatedStation animated;
     Form1& form = *animated.station.form;
-    form.state.IconFrame = 10;
+    form.station.state.IconFrame = 10;
 
     form.AnimIcon();
 
-    EXPECT_EQ(form.state.IconFrame, 0);
+    EXPECT_EQ(form.station.state.IconFrame, 0);
     EXPECT_EQ(animated.windowIcon(), assetFrame(0));
 }
 
@@ -108,7 +108,7 @@ TEST(IconAnimationTest, FrameFileIsReadAnewAtEachShowing) {
         form.AnimIcon();
     }
 
-    EXPECT_EQ(form.state.IconFrame, 1);
+    EXPECT_EQ(form.station.state.IconFrame, 1);
     EXPECT_EQ(animated.windowIcon(), assetFrame(7));
 }
 
@@ -144,7 +144,7 @@ TEST(IconAnimationTest, BadFrameFileEndsTheProgramWithTimerOneOff) {
         ASSERT_EQ(animated.station.errors.shown.size(), 1);
         EXPECT_EQ(animated.station.errors.shown[0].second, c.message);
         EXPECT_FALSE(form.Timer1->isActive());
-        EXPECT_EQ(form.state.IconFrame, 1);
+        EXPECT_EQ(form.station.state.IconFrame, 1);
         EXPECT_EQ(animated.windowIcon(), staticIcon);
     }
 }

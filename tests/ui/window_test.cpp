@@ -83,9 +83,9 @@ TEST(WindowLaunchTest, OpensStoppedWithCaptionSizeAndCentre) {
     EXPECT_LE(std::abs(offCentre.y()), 1);
 
     EXPECT_FALSE(form.Timer1->isActive());
-    EXPECT_FALSE(form.Timer2->isActive());
+    EXPECT_FALSE(form.station.Timer2->isActive());
     EXPECT_EQ(form.Timer1->interval(), 50);
-    EXPECT_EQ(form.Timer2->interval(), 250);
+    EXPECT_EQ(form.station.Timer2->interval(), 250);
     EXPECT_EQ(form.focusWidget(), form.Text1);
     EXPECT_TRUE(station.trace.calls.isEmpty()) << "nothing runs when the window opens";
 }
@@ -238,7 +238,7 @@ TEST(WindowHandlersTest, ManualButtonReportsItsChannel) {
     TempDrive drive;
     TestStation station;
     Form1& form = *station.form;
-    form.state.ReportPath = QStringLiteral("c:\\Quorvanta\\test.txt");
+    form.station.state.ReportPath = QStringLiteral("c:\\Quorvanta\\test.txt");
     drive.makeDir(QStringLiteral("Quorvanta"));
     showActive(form);
     for (int i = 0; i < kChannelCount; ++i) {
@@ -254,7 +254,7 @@ TEST(WindowHandlersTest, ManualButtonReportsItsChannel) {
         QWidget* hit = form.childAt(topRow);
         EXPECT_EQ(hit, form.Command4[i]) << "channel " << i;
         QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&form, topRow));
-        EXPECT_EQ(form.state.LastManualChannel, i);
+        EXPECT_EQ(form.station.state.ManualState[i], 1) << "channel " << i;
     }
     EXPECT_TRUE(station.errors.shown.isEmpty());
 }
@@ -275,7 +275,7 @@ TEST(WindowHandlersTest, ExitAndClosingEndTheLoopAtOnceTouchingNothing) {
         TestStation station;
         Form1& form = *station.form;
         showActive(form);
-        form.Timer2->start();  // polling runs
+        form.station.Timer2->start();  // polling runs
 
         bool exitReached = false;
         const int exitCode = runEventLoop([&] {
@@ -285,7 +285,7 @@ TEST(WindowHandlersTest, ExitAndClosingEndTheLoopAtOnceTouchingNothing) {
 
         EXPECT_TRUE(exitReached);
         EXPECT_EQ(exitCode, 0);
-        EXPECT_FALSE(form.Timer2->isActive());
+        EXPECT_FALSE(form.station.Timer2->isActive());
         for (const QString& call : station.trace.calls) {
             EXPECT_FALSE(call.startsWith(QLatin1String("WriteOutputBit"))) << call.toStdString();
         }
@@ -298,10 +298,10 @@ TEST(WindowHandlersTest, UnhandledErrorIsShownAndEndsTheProgramWithFailure) {
     TestStation station;
     Form1& form = *station.form;
     form.Timer1->start();
-    form.Timer2->start();
+    form.station.Timer2->start();
 
     const int exitCode = runEventLoop([&] {
-        form.RunEntryPoint([] {
+        form.station.RunEntryPoint([] {
             throw StationError(ErrorKind::PermissionDenied, QStringLiteral("c:\\Quorvanta\\x.txt"));
         });
     });
@@ -313,5 +313,5 @@ TEST(WindowHandlersTest, UnhandledErrorIsShownAndEndsTheProgramWithFailure) {
               StationError(ErrorKind::PermissionDenied, QStringLiteral("c:\\Quorvanta\\x.txt"))
                   .message());
     EXPECT_FALSE(form.Timer1->isActive());
-    EXPECT_FALSE(form.Timer2->isActive());
+    EXPECT_FALSE(form.station.Timer2->isActive());
 }

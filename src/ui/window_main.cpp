@@ -1,4 +1,4 @@
-#include "station/station_main.h"
+#include "ui/window_main.h"
 
 #include "config/file_workbook_cursor.h"
 #include "fieldio/dcon_module_link.h"
@@ -10,8 +10,9 @@
 #include "report/locale_clock.h"
 #include "station/qt_sound_player.h"
 #ifdef QUORVANTA_TEST_CONTROL
-#include "station/test_control.h"
+#include "ui/test_control.h"
 #endif
+#include "station/station.h"
 #include "station/unattended_start.h"
 #include "ui/file_picture_loader.h"
 #include "ui/form1.h"
@@ -46,7 +47,7 @@ int runStation(QApplication& application, const StationSettings& settings,
                const std::function<void(QWidget& window)>& windowShown) {
     paths::setDriveRoots(settings.driveRoots);
     DconModuleLink link(settings.linkTimeout, settings.lines);
-    QtSoundPlayer sound;
+    QtSoundPlayer sound([] { QApplication::beep(); });
     FilePictureLoader pictures;
     LocaleClock clock;
     DesktopTextEditor editor(settings.editor, settings.terminalEditors);
@@ -58,7 +59,8 @@ int runStation(QApplication& application, const StationSettings& settings,
         return 1;
     }
     FileWorkbookCursor workbook;
-    Form1 window(StationPlatform{link, sound, pictures, clock, editor, errors, workbook});
+    Station station(StationPlatform{link, sound, clock, workbook});
+    Form1 window(station, WindowPlatform{pictures, editor, errors});
 #ifdef QUORVANTA_TEST_CONTROL
     std::optional<TestControl> control;
     try {
@@ -70,7 +72,7 @@ int runStation(QApplication& application, const StationSettings& settings,
         return 1;
     }
 #endif
-    window.reportEncoding = *encoding;
+    station.reportEncoding = *encoding;
     // Ended as Exit ends it: the plant link says offline as it goes, the lines are closed.
     const TerminationSignals terminationSignals([&window](int) { window.Command3_Click(); });
     window.show();
@@ -79,7 +81,7 @@ int runStation(QApplication& application, const StationSettings& settings,
     }
     std::optional<UnattendedStart> start;
     if (startWorkbook) {
-        start.emplace(window, *startWorkbook);
+        start.emplace(station, *startWorkbook);
         QTimer::singleShot(0, &*start, &UnattendedStart::pressStart);
     }
     return application.exec();

@@ -1,12 +1,13 @@
 #include "platform/paths.h"
 #include "platform/station_error.h"
 #include "report/text_editor.h"
+#include "station/station.h"
 #include "ui/error_display.h"
 #include "ui/form1.h"
 
 void Form1::Command1_Click() {
     const QString reportFile =
-        state.ReportPath.isEmpty() ? QString() : paths::localPath(state.ReportPath);
+        station.state.ReportPath.isEmpty() ? QString() : paths::localPath(station.state.ReportPath);
     // An editor that cannot be started is told to the operator, but must not end the station:
     // supervision and the report go on.
     try {

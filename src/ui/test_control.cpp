@@ -1,4 +1,4 @@
-#include "station/test_control.h"
+#include "ui/test_control.h"
 
 #include "platform/station_error.h"
 #include "ui/form1.h"

@@ -1,0 +1,88 @@
+#include "station/station.h"
+
+#include "plantlink/plant_link.h"
+#include "platform/paths.h"
+#include "platform/station_error.h"
+#include "station/station_view.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+
+// Where a station without a face shows its changes: nowhere.
+class NoView : public StationView {
+  public:
+    void WorkbookNotFound() override {}
+    void StartControlsGone() override {}
+    void ShowCaption(const QString&) override {}
+    void ShowTextDisplay(Integer) override {}
+    void ShowPictureDisplay(Integer) override {}
+    void ShowManualButton(Integer) override {}
+    void StartIconAnimation() override {}
+    void ShowChannelText(Integer, const QString&) override {}
+    void ShowChannelPicture(Integer, const QString&, const paths::FoundFile&) override {}
+    void ShowManualCaption(Integer, const QString&) override {}
+    void ShowManualTooltip(Integer, const QString&) override {}
+    void ShowStatusLine(const QString&) override {}
+    void StationEnding(const QString&) override {}
+};
+
+}  // namespace
+
+Station::Station(const StationPlatform& platform, QObject* parent)
+    : QObject(parent),
+      DCON_X1(platform.link),
+      MMControl1(platform.sound),
+      Data1(platform.workbook),
+      SystemClock(platform.clock) {
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(250);
+    connect(Timer2, &QTimer::timeout, this, [this] { RunEntryPoint([this] { Timer2_Timer(); }); });
+}
+
+Station::~Station() = default;
+
+void Station::setView(StationView* view) {
+    view_ = view;
+}
+
+StationView& Station::view() {
+    static NoView nowhere;
+    return view_ != nullptr ? *view_ : nowhere;
+}
+
+bool Station::Start(const QString& workbookPath) {
+    if (!paths::fileExists(workbookPath)) {
+        view().WorkbookNotFound();
+        return false;
+    }
+    Activaciya(workbookPath);
+    return true;
+}
+
+void Station::ManualCommand(Integer channel, const QString& by) {
+    CommandOnOff(channel, by);
+    PublishPlantState();
+}
+
+void Station::Exit() {
+    Timer2->stop();
+    QCoreApplication::exit(0);
+}
+
+void Station::SetStatusLine(const QString& text) {
+    statusLine_ = text;
+    view().ShowStatusLine(text);
+}
+
+void Station::RunEntryPoint(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const StationError& error) {
+        // The program is ending: no tick may run while the message is on the screen.
+        Timer2->stop();
+        view().StationEnding(error.message());
+        QCoreApplication::exit(1);
+    }
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "model/station_state.h"
+#include "platform/station_folder_lock.h"
+#include "report/report_encoding.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QDateTime;
+class QTimer;
+
+class Clock;
+class ModuleLink;
+class PlantLink;
+class SoundPlayer;
+class StationView;
+class WorkbookCursor;
+enum class ConfigColumn;
+enum class EventKind;
+struct PlantLinkSettings;
+
+// Who gave a command: "window", "plant link", "plant link <user>", "modbus <address>". A command
+// not from the window says so in its report entry.
+namespace command_by {
+inline const QString kWindow = QStringLiteral("window");
+inline const QString kPlantLink = QStringLiteral("plant link");
+}  // namespace command_by
+
+// The stand-ins for the platform's parts the station itself drives. The program hands in the
+// real ones; tests hand in recording fakes.
+struct StationPlatform {
+    ModuleLink& link;
+    SoundPlayer& sound;
+    Clock& clock;
+    WorkbookCursor& workbook;
+};
+
+// The station: its state and every procedure, with no window. It tells its face what changed
+// through a StationView and takes commands from it (Start, a manual command, Exit). Every
+// procedure runs on the event thread, one at a time and each to its end.
+class Station : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit Station(const StationPlatform& platform, QObject* parent = nullptr);
+    ~Station() override;
+
+    // The face that shows the station; until one is set, changes are shown nowhere.
+    void setView(StationView* view);
+
+    StationState state;
+    QTimer* Timer2 = nullptr;  // poll, 250 ms
+
+    ModuleLink& DCON_X1;
+    SoundPlayer& MMControl1;
+    WorkbookCursor& Data1;
+    Clock& SystemClock;
+    // What the report is written in; chosen once, before Start.
+    ReportEncoding reportEncoding;
+    // The time that paces the tries of a failing module; tests set their own.
+    std::function<std::chrono::steady_clock::time_point()> MonotonicNow =
+        &std::chrono::steady_clock::now;
+
+    // Commands from the faces.
+    // Start with the workbook at `workbookPath`: true when the station runs, false (and the face
+    // told) when no file is there.
+    bool Start(const QString& workbookPath);
+    bool running() const { return running_; }
+    // A manual output command on `channel`, given `by` a face.
+    void ManualCommand(Integer channel, const QString& by);
+    // Ends the program at once: nothing is written, the outputs stay as they are.
+    void Exit();
+
+    // Start-up, poll cycle and manual control.
+    void Activaciya(const QString& workbookPath);
+    void Timer2_Timer();
+    void Opros();
+    void NahOpros();
+    void CommandOnOff(Integer channel, const QString& by);
+
+    // Output switching. Every operation on the output module runs inside OnOutputModule, which
+    // points the link back at the input module when it is done.
+    enum class InputSelectionOrder { StartUp, OutputSwitching };
+    void SelectOutputModule();
+    void SelectInputModule(InputSelectionOrder order);
+    void Fire(Integer KanalFire, Integer VklFire);
+
+    // Supervision of the bus: a failing module is tried once a second, the output module is read
+    // back every five seconds and after every outage.
+    static constexpr std::chrono::seconds kFailingModuleRetry{1};
+    static constexpr std::chrono::seconds kOutputReadBack{5};
+    void SuperviseOutputModule();
+
+    // Event report.
+    void StartEventReport(const QString& ProcessName);
+    // Every entry is published on the plant link too, as an event of `kind`; `channel` and
+    // `value` for a channel's change and a manual command, `by` for a command.
+    void AppendReportEntry(const QString& EntryText, EventKind kind,
+                           std::optional<int> channel = {}, std::optional<int> value = {},
+                           const QString& by = {});
+
+    // The status line: every text the station shows there passes here.
+    void SetStatusLine(const QString& text);
+    const QString& statusLine() const { return statusLine_; }
+
+    // Plant link: started at Start when the workbook's MQTT sheet names a broker.
+    void StartPlantLink(const PlantLinkSettings& settings, const QDateTime& started);
+    // The retained state topics: inputs, wanted outputs, the two module links.
+    void PublishPlantState();
+    // An output command from the broker: runs the manual command when it changes the output.
+    void PlantLinkCommand(int channel, bool on, const QString& by);
+
+    // The rule for unhandled errors: runs one entry point; a StationError it throws is told to
+    // the face and ends the program with exit code 1.
+    void RunEntryPoint(const std::function<void()>& handler);
+
+  private:
+    StationView& view();
+
+    // Poll cycle helpers.
+    enum class ScanMode { ChangedOnly, Every };
+    bool ReadInputWordPassingStatusCheck();
+    void ScanChannels(ScanMode mode);
+    void ChannelReaction(Integer channel, Integer value);
+    void ShowFileNotFound(const QString& path);
+    // Bus supervision helpers.
+    bool InputModuleTryDue();
+    // Looks at the status of the last link operation on `module`: the first failure of an outage
+    // and the first success after one are shown and reported. True when it succeeded.
+    bool ModuleAnswered(ModuleHealth& module, Integer port, Integer address);
+    void RecordWantedOutput(Integer channel, bool on);
+    void ReadBackOutputs();
+    void OnOutputModule(const std::function<void()>& operation);
+    // Start-up helpers: the face's effect of one stored configuration cell; one station per
+    // station folder, held until the program ends.
+    void ShowConfiguredElement(ConfigColumn column, Integer channel);
+    void ShowManualStateTip(Integer channel);
+    void LockStationFolder();
+
+    StationView* view_ = nullptr;
+    bool running_ = false;
+    QString statusLine_;
+    std::optional<std::chrono::steady_clock::time_point> lastInputTry_;
+    std::optional<std::chrono::steady_clock::time_point> lastOutputTry_;
+    std::optional<std::chrono::steady_clock::time_point> lastReadBack_;
+    bool readBackDue_ = false;
+    std::unique_ptr<PlantLink> plantLink_;
+    std::optional<StationFolderLock> folderLock_;
+};

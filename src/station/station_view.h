@@ -1,0 +1,38 @@
+#pragma once
+
+#include "model/station_state.h"
+#include "platform/paths.h"
+
+#include <QString>
+
+// What a face of the station shows: the station tells it every change through these calls, in the
+// order the operator would see them, and the face draws them (the window) or passes them on
+// (standard error for a station without a window). A face takes no decision of its own.
+class StationView {
+  public:
+    virtual ~StationView() = default;
+
+    // Start was pressed on a path that names no file; the station stays stopped.
+    virtual void WorkbookNotFound() = 0;
+    // Start-up has begun: Start and the path box go for good.
+    virtual void StartControlsGone() = 0;
+    virtual void ShowCaption(const QString& caption) = 0;
+    // Start-up makes channel `channel`'s text display, picture display or manual button appear.
+    virtual void ShowTextDisplay(Integer channel) = 0;
+    virtual void ShowPictureDisplay(Integer channel) = 0;
+    virtual void ShowManualButton(Integer channel) = 0;
+    virtual void StartIconAnimation() = 0;
+
+    virtual void ShowChannelText(Integer channel, const QString& text) = 0;
+    // The picture the file test has just found at `stationPath`. A face that shows pictures
+    // throws StationError ("Invalid picture") when the file holds none.
+    virtual void ShowChannelPicture(Integer channel, const QString& stationPath,
+                                    const paths::FoundFile& file) = 0;
+    virtual void ShowManualCaption(Integer channel, const QString& caption) = 0;
+    virtual void ShowManualTooltip(Integer channel, const QString& tooltip) = 0;
+    virtual void ShowStatusLine(const QString& text) = 0;
+
+    // An error ends the station: the face tells the operator, and the program then ends with
+    // exit code 1.
+    virtual void StationEnding(const QString& message) = 0;
+};
