@@ -1,0 +1,431 @@
+// The plant's page: every station under the topic root, read from the broker over MQTT on
+// WebSockets. It only shows what the stations publish and passes commands in; the broker's users
+// and ACL decide who may see and switch what.
+"use strict";
+
+(function () {
+  const kChannels = 16;
+  const kEventsShown = 100;
+  // Bounds on what the page accepts from the broker, so a wrong publisher cannot make it hang.
+  const kMaxJsonBytes = 256 * 1024;
+  const kMaxPictureBytes = 1024 * 1024;
+
+  const params = new URLSearchParams(location.search);
+  const root = params.get("root") || "quorvanta";
+  const brokerUrl =
+    params.get("broker") || (location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/";
+
+  const stations = new Map();
+  let client = null;
+  let login = null; // {user, password} once the broker took them
+  let viewed = null; // the id of the station shown, or null for the overview
+  let renderPending = false;
+
+  const $ = (id) => document.getElementById(id);
+  const decoder = new TextDecoder();
+
+  function station(id) {
+    let s = stations.get(id);
+    if (!s) {
+      s = {
+        id,
+        config: null,
+        status: null,
+        offlineSince: null,
+        inputs: null,
+        outputs: null,
+        links: { input: null, output: null },
+        events: [],
+        seen: new Set(),
+        pictures: new Map(), // id -> object URL
+        pending: new Set(), // channels with a command sent, until P/do says
+      };
+      stations.set(id, s);
+    }
+    return s;
+  }
+
+  function parseJson(bytes) {
+    if (bytes.length > kMaxJsonBytes) return null;
+    try {
+      return JSON.parse(decoder.decode(bytes));
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function bitsOf(word) {
+    if (typeof word !== "string" || !/^[0-9A-Fa-f]{1,4}$/.test(word)) return null;
+    const value = parseInt(word, 16);
+    const bits = [];
+    for (let i = 0; i < kChannels; ++i) bits.push((value >> i) & 1);
+    return bits;
+  }
+
+  function addEvents(s, list) {
+    let added = false;
+    for (const event of list) {
+      if (!event || typeof event !== "object" || typeof event.seq !== "number") continue;
+      const key = (event.stream || "") + "/" + event.seq;
+      if (s.seen.has(key)) continue;
+      s.seen.add(key);
+      s.events.push(event);
+      added = true;
+    }
+    if (!added) return;
+    // Newest first; within one stream seq decides, across streams the time.
+    s.events.sort((a, b) => {
+      if ((a.stream || "") === (b.stream || "")) return b.seq - a.seq;
+      return String(b.time).localeCompare(String(a.time));
+    });
+    for (const old of s.events.splice(kEventsShown)) s.seen.delete((old.stream || "") + "/" + old.seq);
+  }
+
+  function onMessage(topic, bytes) {
+    if (!topic.startsWith(root + "/")) return;
+    const rest = topic.slice(root.length + 1);
+    const slash = rest.indexOf("/");
+    if (slash <= 0) return;
+    const id = rest.slice(0, slash);
+    const what = rest.slice(slash + 1);
+    if (what.startsWith("picture/")) {
+      const s = stations.get(id);
+      if (s) setPicture(s, what.slice("picture/".length), bytes);
+      return;
+    }
+    if (bytes.length === 0 && !stations.has(id)) return; // a cleared topic of a station never seen
+    const s = station(id);
+    switch (what) {
+      case "status": {
+        const text = decoder.decode(bytes);
+        if (text === "offline" && s.status === "online") s.offlineSince = new Date();
+        if (text === "online") s.offlineSince = null;
+        s.status = text === "online" ? "online" : text === "offline" ? "offline" : s.status;
+        break;
+      }
+      case "config":
+        s.config = parseJson(bytes);
+        if (viewed === id) subscribePictures(s);
+        break;
+      case "di":
+        s.inputs = parseJson(bytes);
+        break;
+      case "do":
+        s.outputs = parseJson(bytes);
+        s.pending.clear();
+        break;
+      case "link/input":
+      case "link/output":
+        s.links[what.slice(5)] = parseJson(bytes);
+        break;
+      case "recent": {
+        const list = parseJson(bytes);
+        if (Array.isArray(list)) addEvents(s, list);
+        break;
+      }
+      case "events": {
+        const event = parseJson(bytes);
+        if (event) addEvents(s, [event]);
+        break;
+      }
+      default:
+        return;
+    }
+    scheduleRender();
+  }
+
+  function setPicture(s, pictureId, bytes) {
+    const old = s.pictures.get(pictureId);
+    if (old) URL.revokeObjectURL(old);
+    s.pictures.delete(pictureId);
+    if (bytes.length > 0 && bytes.length <= kMaxPictureBytes) {
+      s.pictures.set(pictureId, URL.createObjectURL(new Blob([bytes], { type: "image/png" })));
+    }
+    scheduleRender();
+  }
+
+  function pictureTopics(s) {
+    return root + "/" + s.id + "/picture/+";
+  }
+
+  function subscribePictures(s) {
+    if (client && s.config) client.subscribe(pictureTopics(s), { qos: 1 });
+  }
+
+  // --- the connection -------------------------------------------------------------------------
+
+  function connect(credentials) {
+    if (client) client.end(true);
+    const options = { protocolVersion: 5, reconnectPeriod: 2000, connectTimeout: 10000, clean: true };
+    if (credentials) {
+      options.username = credentials.user;
+      options.password = credentials.password;
+    }
+    showConnection("Connecting to " + brokerUrl + "…", false);
+    const c = mqtt.connect(brokerUrl, options);
+    client = c;
+    c.on("connect", () => {
+      if (c !== client) return;
+      login = credentials;
+      showLogin();
+      showConnection("Connected to " + brokerUrl + (login ? " as " + login.user : " (read-only)"), false);
+      const suffixes = ["status", "config", "di", "do", "link/+", "recent", "events"];
+      c.subscribe(suffixes.map((suffix) => root + "/+/" + suffix), { qos: 1 });
+      if (viewed && stations.has(viewed)) subscribePictures(stations.get(viewed));
+    });
+    c.on("message", (topic, payload) => {
+      if (c === client) onMessage(topic, payload);
+    });
+    c.on("close", () => {
+      if (c === client) showConnection("Not connected to " + brokerUrl + "; trying again", true);
+    });
+    c.on("error", (error) => {
+      if (c !== client) return;
+      const refused = error && (error.code === 4 || error.code === 5 || error.code === 134 || error.code === 135);
+      if (refused && credentials) {
+        showConnection("Login refused for " + credentials.user + "; read-only", true);
+        connect(null);
+      } else {
+        showConnection("Broker " + brokerUrl + ": " + (error && error.message ? error.message : "error"), true);
+      }
+    });
+  }
+
+  function showConnection(text, down) {
+    const element = $("connection");
+    element.textContent = text;
+    element.classList.toggle("down", down);
+  }
+
+  function showLogin() {
+    $("login").hidden = !!login;
+    $("session").hidden = !login;
+    $("who").textContent = login ? "Logged in as " + login.user : "";
+    scheduleRender();
+  }
+
+  // --- rendering ------------------------------------------------------------------------------
+
+  function scheduleRender() {
+    if (renderPending) return;
+    renderPending = true;
+    requestAnimationFrame(() => {
+      renderPending = false;
+      render();
+    });
+  }
+
+  function el(tag, attributes, text) {
+    const element = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes || {})) element.setAttribute(name, value);
+    if (text !== undefined) element.textContent = text;
+    return element;
+  }
+
+  function processName(s) {
+    return s.config && typeof s.config.process === "string" ? s.config.process : s.id;
+  }
+
+  function quality(s) {
+    const q = s.inputs && s.inputs.quality;
+    return q === "good" || q === "stale" ? q : "unknown";
+  }
+
+  function linkText(link) {
+    if (!link) return "unknown";
+    return link.ok ? "OK" : link.text || "failing";
+  }
+
+  function localTime(value) {
+    const date = value instanceof Date ? value : new Date(value);
+    if (isNaN(date)) return String(value || "");
+    const pad = (n) => String(n).padStart(2, "0");
+    return (
+      date.getFullYear() + "-" + pad(date.getMonth() + 1) + "-" + pad(date.getDate()) + " " +
+      pad(date.getHours()) + ":" + pad(date.getMinutes()) + ":" + pad(date.getSeconds())
+    );
+  }
+
+  function statusText(s) {
+    if (s.status === "online") return "online";
+    if (s.status === "offline") return s.offlineSince ? "offline since " + localTime(s.offlineSince) : "offline";
+    return "no status yet";
+  }
+
+  function render() {
+    const route = /^#station=(.+)$/.exec(location.hash);
+    const wanted = route ? decodeURIComponent(route[1]) : null;
+    if (wanted !== viewed) {
+      if (client && viewed && stations.has(viewed)) client.unsubscribe(pictureTopics(stations.get(viewed)));
+      viewed = wanted;
+      if (viewed) subscribePictures(station(viewed));
+    }
+    $("overview").hidden = !!viewed;
+    $("station").hidden = !viewed;
+    if (viewed) renderStation(station(viewed));
+    else renderOverview();
+  }
+
+  function renderOverview() {
+    document.title = "Quorvanta plant";
+    const list = [...stations.values()].sort((a, b) => processName(a).localeCompare(processName(b)));
+    $("nostations").hidden = list.length > 0;
+    const cards = $("cards");
+    cards.replaceChildren(
+      ...list.map((s) => {
+        const card = el("li", { class: "card", "data-station": s.id, "data-status": s.status === "online" ? "online" : "offline" });
+        const link = el("a", { href: "#station=" + encodeURIComponent(s.id) });
+        link.append(el("h2", {}, processName(s)));
+        link.append(el("p", { class: "state-" + (s.status === "online" ? "online" : "offline") }, statusText(s)));
+        const q = quality(s);
+        link.append(el("p", { class: "quality-" + q }, "Inputs: " + q));
+        const input = el("p", { class: s.links.input && !s.links.input.ok ? "link-bad" : "" }, "Input module: " + linkText(s.links.input));
+        const output = el("p", { class: s.links.output && !s.links.output.ok ? "link-bad" : "" }, "Output module: " + linkText(s.links.output));
+        link.append(input, output);
+        const last = s.events[0];
+        link.append(el("p", { class: "muted" }, last ? localTime(last.time) + " " + last.text : "No event yet"));
+        card.append(link);
+        return card;
+      })
+    );
+  }
+
+  function renderStation(s) {
+    const name = processName(s);
+    document.title = name + " — Quorvanta";
+    $("station-name").textContent = name;
+    const q = quality(s);
+    $("station-status").textContent =
+      statusText(s) + " · inputs " + q + " · input module " + linkText(s.links.input) +
+      " · output module " + linkText(s.links.output);
+    const inputs = s.inputs ? bitsOf(s.inputs.word) : null;
+    const outputs = s.outputs ? bitsOf(s.outputs.word) : null;
+    const channels = (s.config && Array.isArray(s.config.channels) ? s.config.channels : []).slice(0, kChannels);
+    renderTiles(s, channels, inputs, q === "stale");
+    renderOutputs(channels, outputs);
+    renderCommands(s, channels, outputs);
+    renderEvents(s);
+  }
+
+  function renderTiles(s, channels, inputs, stale) {
+    const tiles = $("tiles");
+    if (tiles.children.length !== kChannels) {
+      tiles.replaceChildren();
+      for (let n = 0; n < kChannels; ++n) {
+        const tile = el("div", { class: "tile", "data-channel": String(n), role: "group" });
+        const picture = el("div", { class: "picture" });
+        const img = el("img", { alt: "" });
+        img.hidden = true;
+        picture.append(img);
+        tile.append(picture, el("p", { class: "text" }));
+        tiles.append(tile);
+      }
+    }
+    for (let n = 0; n < kChannels; ++n) {
+      const tile = tiles.children[n];
+      const channel = channels[n] || {};
+      const state = inputs ? inputs[n] : null;
+      tile.setAttribute("data-state", state === null ? "unknown" : String(state));
+      tile.classList.toggle("stale", stale && state !== null);
+      // As the window: nothing before the first good word, then the state's text and picture.
+      const text = state !== null && channel.text && Array.isArray(channel.texts) ? String(channel.texts[state] ?? "") : "";
+      const textElement = tile.querySelector(".text");
+      if (textElement.textContent !== text) textElement.textContent = text;
+      const pictureId = state !== null && channel.picture && Array.isArray(channel.pictures) ? channel.pictures[state] : null;
+      const url = pictureId ? s.pictures.get(pictureId) : undefined;
+      const img = tile.querySelector("img");
+      if (url) {
+        if (img.getAttribute("src") !== url) img.setAttribute("src", url);
+        img.setAttribute("data-picture", pictureId);
+        img.alt = text || channel.caption || "";
+        img.hidden = false;
+      } else {
+        img.removeAttribute("src");
+        img.removeAttribute("data-picture");
+        img.hidden = true;
+      }
+      tile.setAttribute("aria-label", (channel.caption || "Channel " + n) + ": " + (text || (state === null ? "unknown" : "state " + state)));
+    }
+  }
+
+  function renderOutputs(channels, outputs) {
+    const list = $("outputs");
+    list.replaceChildren(
+      ...Array.from({ length: kChannels }, (_, n) => {
+        const caption = (channels[n] && channels[n].caption) || "Output " + n;
+        const state = outputs ? outputs[n] : null;
+        const item = el("li", { "data-output": String(n) }, caption + (state === null ? ": unknown" : state ? ": on" : ": off"));
+        if (state !== null) item.setAttribute("data-state", String(state));
+        return item;
+      })
+    );
+  }
+
+  function renderCommands(s, channels, outputs) {
+    const accepts = !!(s.config && s.config.commands === true);
+    const manual = channels.map((c, n) => (c && c.control === "manual" ? n : -1)).filter((n) => n >= 0);
+    const box = $("commands");
+    box.hidden = manual.length === 0;
+    $("command-note").textContent = !accepts
+      ? "This station takes no commands from the plant link."
+      : !login
+        ? "Log in to switch the manual outputs."
+        : "";
+    const buttons = $("command-buttons");
+    if (!accepts || !login || !outputs) {
+      buttons.replaceChildren();
+      return;
+    }
+    buttons.replaceChildren(
+      ...manual.map((n) => {
+        const on = outputs[n] === 1;
+        const caption = channels[n].caption || "Output " + n;
+        // As the window's button: what a click will do.
+        const button = el("button", { type: "button", "data-command": String(n), "aria-pressed": String(on) }, caption + (on ? " Off" : " On"));
+        if (s.pending.has(n)) button.setAttribute("aria-busy", "true");
+        button.addEventListener("click", () => sendCommand(s, n, !on));
+        return button;
+      })
+    );
+  }
+
+  function sendCommand(s, channel, on) {
+    if (!client || !login) return;
+    const topic = root + "/" + s.id + "/op/" + login.user + "/do/" + channel + "/set";
+    s.pending.add(channel);
+    client.publish(topic, on ? "1" : "0", { qos: 1, retain: false }, (error) => {
+      if (error) {
+        s.pending.delete(channel);
+        $("command-note").textContent = "The broker refused the command on " + topic + ": " + (error.message || error);
+      }
+    });
+    scheduleRender();
+  }
+
+  function renderEvents(s) {
+    $("events").replaceChildren(
+      ...s.events.map((event) => {
+        const row = el("tr", { "data-seq": String(event.seq) });
+        row.append(el("td", {}, localTime(event.time)), el("td", {}, String(event.text ?? "")), el("td", {}, String(event.by ?? "")));
+        return row;
+      })
+    );
+  }
+
+  // --- start ----------------------------------------------------------------------------------
+
+  $("login").addEventListener("submit", (event) => {
+    event.preventDefault();
+    const form = event.target;
+    connect({ user: form.elements.user.value, password: form.elements.password.value });
+    form.elements.password.value = "";
+  });
+  $("logout").addEventListener("click", () => {
+    login = null;
+    connect(null);
+    showLogin();
+  });
+  window.addEventListener("hashchange", scheduleRender);
+  connect(null);
+  render();
+})();
