@@ -80,7 +80,7 @@ int listenOn(const ModbusSettings& settings, QString& problem) {
             setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
         }
         if (bind(fd, candidate->ai_addr, candidate->ai_addrlen) == 0 &&
-            listen(fd, ModbusServer::kMaxClients) == 0) {
+            listen(fd, SOMAXCONN) == 0) {
             listening = fd;
             break;
         }
@@ -279,6 +279,9 @@ class ModbusServer::Threads {
         const auto idle = std::chrono::duration_cast<std::chrono::microseconds>(idleTimeout_);
         modbus_set_indication_timeout(context, std::uint32_t(idle.count() / 1000000),
                                       std::uint32_t(idle.count() % 1000000));
+        // libmodbus waits this long before it answers a request of a wrong quantity (and drops
+        // what else came); its default of 0.5 s would hold up the client's next question.
+        modbus_set_response_timeout(context, 0, 1000);
         std::uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
         while (!stopping_) {
             // Ends at the client's close, its silence for the idle timeout, or a frame libmodbus
