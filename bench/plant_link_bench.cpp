@@ -1,6 +1,7 @@
-// The plant link's cost on the window thread per event (a report entry with the link on, against
-// the entry alone), and how fast a backlog of 1,000 events goes out after a reconnect. Against a
-// real mosquitto broker on 127.0.0.1.
+// The plant link's costs, against a real mosquitto broker on 127.0.0.1: a report entry with the
+// link on against off (per event and as a burst of sixteen), how fast a backlog goes out after a
+// reconnect, how long opening the queue takes with 0 / 10,000 / 100,000 events waiting in it, and
+// the memory those pending events hold.
 
 #include "mosquitto_broker.h"
 
@@ -13,6 +14,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <malloc.h>
 
 namespace {
 
@@ -29,29 +32,48 @@ PlantLinkSettings settingsFor(const MosquittoBroker& broker) {
 }
 
 PlantEvent change(int i) {
-    return {EventKind::Change, QStringLiteral("Pump %1 running").arg(i % 16),
-            QDateTime::currentDateTimeUtc(), i % 16, 1};
+    PlantEvent event;
+    event.kind = EventKind::Change;
+    event.text = QStringLiteral("Pump %1 running").arg(i % 16);
+    event.time = QDateTime::currentDateTimeUtc();
+    event.channel = i % 16;
+    event.state = 1;
+    return event;
 }
 
-void reportEntries(benchmark::State& state, bool plantLinkOn) {
+std::unique_ptr<PlantLink> startLink(const MosquittoBroker& broker, const QString& queue) {
+    auto link = std::make_unique<PlantLink>(settingsFor(broker), queue,
+                                            PlantLink::Hooks{[](const QString&) {}, {}});
+    link->start();
+    return link;
+}
+
+// `events` report entries, each published on the link when there is one, `burst` at a time with
+// the link's queue drained between bursts (so the broker's acknowledgements come while the next
+// burst is written, as in a station).
+void reportEntries(benchmark::State& state, bool plantLinkOn, int burst) {
     QTemporaryDir folder;
     const QString report = folder.filePath(QStringLiteral("Bench.txt"));
     LocaleClock clock;
     MosquittoBroker broker;
     std::unique_ptr<PlantLink> link;
     if (plantLinkOn) {
-        link = std::make_unique<PlantLink>(
-            settingsFor(broker), folder.filePath(QStringLiteral("Bench.mqtt-queue")),
-            PlantLink::Hooks{[](const QString&) {}, [](int, bool) {}});
-        link->start();
+        link = startLink(broker, folder.filePath(QStringLiteral("Bench.mqtt-queue")));
         waitUntil([&] { return link->pendingEvents() == 0; });
     }
     int i = 0;
     for (auto _ : state) {
-        const PlantEvent event = change(i++);
-        event_report::append(report, event.text, clock);
-        if (link) {
-            link->publishEvent(event);
+        for (int n = 0; n < burst; ++n) {
+            const PlantEvent event = change(i++);
+            event_report::append(report, event.text, clock);
+            if (link) {
+                link->publishEvent(event);
+            }
+        }
+        if (burst > 1 && link) {
+            state.PauseTiming();
+            waitUntil([&] { return link->pendingEvents() == 0; }, 60000);
+            state.ResumeTiming();
         }
     }
     if (link) {
@@ -60,13 +82,27 @@ void reportEntries(benchmark::State& state, bool plantLinkOn) {
 }
 
 void BM_ReportEntryPlantLinkOff(benchmark::State& state) {
-    reportEntries(state, false);
+    reportEntries(state, false, 1);
 }
 void BM_ReportEntryPlantLinkOn(benchmark::State& state) {
-    reportEntries(state, true);
+    reportEntries(state, true, 1);
+}
+void BM_BurstOfSixteenPlantLinkOff(benchmark::State& state) {
+    reportEntries(state, false, 16);
+}
+void BM_BurstOfSixteenPlantLinkOn(benchmark::State& state) {
+    reportEntries(state, true, 16);
 }
 BENCHMARK(BM_ReportEntryPlantLinkOff)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_ReportEntryPlantLinkOn)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_BurstOfSixteenPlantLinkOff)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200)
+    ->Repetitions(5);
+BENCHMARK(BM_BurstOfSixteenPlantLinkOn)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200)
+    ->Repetitions(5);
 
 // From the station's "online" after the broker comes back to the last of 1,000 queued events at a
 // subscriber.
@@ -75,11 +111,9 @@ void BM_BacklogOfThousandAfterReconnect(benchmark::State& state) {
         QTemporaryDir folder;
         MosquittoBroker broker;
         broker.stop();
-        PlantLink link(settingsFor(broker), folder.filePath(QStringLiteral("Bench.mqtt-queue")),
-                       PlantLink::Hooks{[](const QString&) {}, [](int, bool) {}});
-        link.start();
+        auto link = startLink(broker, folder.filePath(QStringLiteral("Bench.mqtt-queue")));
         for (int i = 0; i < 1000; ++i) {
-            link.publishEvent(change(i));
+            link->publishEvent(change(i));
         }
         broker.start();
         MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/#"));
@@ -97,6 +131,58 @@ BENCHMARK(BM_BacklogOfThousandAfterReconnect)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
+
+// VmRSS of this process in kB.
+long residentKilobytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return 0;
+}
+
+// Opening the plant link on a queue that holds `state.range(0)` events not yet acknowledged (the
+// broker is away), and the memory they take once open.
+void BM_OpenWithQueued(benchmark::State& state) {
+    const int queued = int(state.range(0));
+    QTemporaryDir folder;
+    const QString queue = folder.filePath(QStringLiteral("Bench.mqtt-queue"));
+    MosquittoBroker broker;
+    broker.stop();
+    startLink(broker, queue).reset();  // a first run: the numbering, any files of its own
+    ::malloc_trim(0);
+    const long before = residentKilobytes();
+    {
+        auto link = startLink(broker, queue);
+        for (int i = 0; i < queued; ++i) {
+            link->publishEvent(change(i));
+        }
+        ::malloc_trim(0);
+        state.counters["rss_pending_kB"] = double(residentKilobytes() - before);
+    }
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        PlantLink link(settingsFor(broker), queue, PlantLink::Hooks{[](const QString&) {}, {}});
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.counters["pending"] = double(link.pendingEvents());
+        state.PauseTiming();
+        ::malloc_trim(0);
+        state.counters["rss_open_kB"] = double(residentKilobytes() - before);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenWithQueued)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 }  // namespace
 

@@ -121,6 +121,7 @@ PlantLinkSettings readPlantLinkSheet(WorkbookCursor& cursor, const QString& proc
     }
     if (settings.clientId.isEmpty()) {
         settings.clientId = defaultClientId(hostName, processName);
+        settings.clientIdIsDefault = true;
     }
     return settings;
 }

@@ -10,6 +10,9 @@ struct PlantLinkSettings {
     bool tls = false;
     QString topicPrefix;
     QString clientId;
+    // The client id is the default one, to which the plant link adds the random suffix kept with
+    // the station folder.
+    bool clientIdIsDefault = false;
     QString user;          // empty: no login
     QString passwordFile;  // station path of the file holding the password; empty: none
     QString caFile;        // station path of a PEM file; empty: the system's CA store

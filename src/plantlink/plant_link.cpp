@@ -4,9 +4,11 @@
 #include "platform/station_error.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <QFile>
 #include <QMetaObject>
+#include <QRandomGenerator>
 
 #include <netdb.h>
 #include <poll.h>
@@ -21,14 +23,16 @@
 namespace {
 
 // Events handed to the client and not yet acknowledged, at most.
-constexpr int kInflightWindow = 100;
+constexpr std::size_t kInflightWindow = 100;
 constexpr int kKeepAliveSeconds = 10;
-constexpr int kLoopTimeoutMs = 1000;
+constexpr int kLoopTimeoutMs = 250;
 constexpr int kConnectSliceMs = 100;
 constexpr int kConnectTimeoutSlices = 100;
-constexpr std::chrono::seconds kFirstRetry(1);
-constexpr std::chrono::seconds kLastRetry(30);
-constexpr auto kSyncPeriod = std::chrono::seconds(1);
+constexpr std::chrono::milliseconds kFirstRetry(1000);
+constexpr std::chrono::milliseconds kLastRetry(5000);
+// While events flow the acknowledgement mark reaches the file this often: after a kill, at most
+// the events acknowledged in this time are sent again.
+constexpr auto kSyncPeriod = std::chrono::milliseconds(200);
 constexpr auto kOfflineWait = std::chrono::seconds(1);
 
 const QByteArray kOnline = "online";
@@ -71,6 +75,13 @@ void printLine(const QString& line) {
     std::fprintf(stderr, "quorvanta: %s\n", qPrintable(line));
 }
 
+// The wait before the next try: `delay` less up to a quarter, so that stations that lost the
+// broker together do not all come back in the same instant.
+std::chrono::milliseconds withJitter(std::chrono::milliseconds delay) {
+    return delay - std::chrono::milliseconds(
+                       QRandomGenerator::global()->bounded(int(delay.count() / 4) + 1));
+}
+
 }  // namespace
 
 QString unreadableFileText(const PlantLinkSettings& settings, const QString& file,
@@ -79,14 +90,21 @@ QString unreadableFileText(const PlantLinkSettings& settings, const QString& fil
         .arg(settings.broker, file, path);
 }
 
+QString effectiveClientId(const PlantLinkSettings& settings, const QString& suffix) {
+    return settings.clientIdIsDefault ? settings.clientId + QLatin1Char('-') + suffix
+                                      : settings.clientId;
+}
+
 PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& queuePath, Hooks hooks,
                      std::int64_t queueCapacity)
     : settings_(settings),
       hooks_(std::move(hooks)),
       hookContext_(std::make_unique<QObject>()),
-      queue_(queuePath, queueCapacity) {
+      queue_(queuePath, queueCapacity),
+      clientId_(effectiveClientId(settings, queue_.clientSuffix())),
+      protocol_(MQTT_PROTOCOL_V5) {
     initialiseLibraryOnce();
-    client_ = mosquitto_new(settings_.clientId.toUtf8().constData(), true, this);
+    client_ = mosquitto_new(clientId_.toUtf8().constData(), true, this);
     if (client_ == nullptr) {
         throw StationError(ErrorKind::InputOutputError,
                            QStringLiteral("plant link %1: no MQTT client").arg(settings_.broker));
@@ -102,14 +120,23 @@ PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& queuePath
     if (configureClient() != MOSQ_ERR_SUCCESS && cannotConnect_.isEmpty()) {
         cannotConnect_ = unreadableFileText(settings_, QStringLiteral("CA file"), settings_.caFile);
     }
+    newStreamPending_ = queue_.streamIsNew();
+    {
+        std::lock_guard lock(mutex_);
+        tellQueueStateLocked();
+    }
+    if (queue_.lostAtOpening() > 0) {
+        postLoss(queue_.lostAtOpening());
+    }
     syncer_ = std::thread([this] { syncLoop(); });
 }
 
 int PlantLink::configureClient() {
-    mosquitto_connect_callback_set(client_, &PlantLink::onConnect);
-    mosquitto_disconnect_callback_set(client_, &PlantLink::onDisconnect);
-    mosquitto_publish_callback_set(client_, &PlantLink::onPublish);
-    mosquitto_message_callback_set(client_, &PlantLink::onMessage);
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, protocol_);
+    mosquitto_connect_v5_callback_set(client_, &PlantLink::onConnect);
+    mosquitto_disconnect_v5_callback_set(client_, &PlantLink::onDisconnect);
+    mosquitto_publish_v5_callback_set(client_, &PlantLink::onPublish);
+    mosquitto_message_v5_callback_set(client_, &PlantLink::onMessage);
     mosquitto_max_inflight_messages_set(client_, kInflightWindow + 64);
     mosquitto_threaded_set(client_, true);
     const QByteArray statusTopic = topic(QStringLiteral("/status")).toUtf8();
@@ -169,51 +196,88 @@ void PlantLink::start() {
 // handed over since.
 void PlantLink::networkLoop() {
     const QByteArray host = settings_.host.toUtf8();
-    std::chrono::seconds delay = kFirstRetry;
+    std::chrono::milliseconds delay = kFirstRetry;
     for (;;) {
         int result = MOSQ_ERR_ERRNO;
         int error = ETIMEDOUT;
+        {
+            std::lock_guard lock(mutex_);
+            sessionTakenOver_ = false;
+        }
+        tlsHostMismatch_ = false;
         if (brokerAnswers(host, &error)) {
+            // Listened to until the broker answers: the TLS handshake ends in the loop.
+            mosquitto_log_callback_set(client_, &PlantLink::onLog);
             result =
                 mosquitto_connect(client_, host.constData(), settings_.port, kKeepAliveSeconds);
             error = errno;
         }
         if (result == MOSQ_ERR_SUCCESS) {
+            bool listening = true;
             while ((result = mosquitto_loop(client_, kLoopTimeoutMs, 1)) == MOSQ_ERR_SUCCESS) {
+                std::lock_guard lock(mutex_);
+                if (listening && connected_) {
+                    listening = false;
+                    mosquitto_log_callback_set(client_, nullptr);
+                }
+                if (refusedRetryAt_ && std::chrono::steady_clock::now() >= *refusedRetryAt_) {
+                    restartSendingLocked();
+                }
             }
         }
         std::unique_lock lock(mutex_);
         if (stopping_) {
             return;
         }
-        if (connectedSinceLastTry_) {
+        // A takeover comes from a connection that worked: backing off keeps two stations with
+        // one client id from kicking each other every second.
+        if (connectedSinceLastTry_ && !sessionTakenOver_) {
             delay = kFirstRetry;
         }
+        const bool fallBack = protocol_ == MQTT_PROTOCOL_V311 && !fallbackTold_;
         connected_ = false;
         connectedSinceLastTry_ = false;
-        if (!outageTold_) {
-            outageTold_ = true;
-            const QString reason = result == MOSQ_ERR_ERRNO
-                                       ? QString::fromLocal8Bit(std::strerror(error))
-                                       : QString::fromUtf8(mosquitto_strerror(result));
-            printLine(QStringLiteral("plant link %1: not connected (%2); trying again")
-                          .arg(settings_.broker, reason));
-            // A certificate the CA file does not vouch for needs someone to act, like a login.
-            if (result == MOSQ_ERR_TLS) {
-                postStatus(QStringLiteral("Plant link %1: TLS handshake failed (check the CA file)")
-                               .arg(settings_.broker));
-            }
+        if (fallBack) {
+            fallbackTold_ = true;
+            delay = std::chrono::milliseconds(0);
+        } else if (sessionTakenOver_) {
+            tellLinkLocked(QStringLiteral("Plant link %1: another client took the client id %2")
+                               .arg(settings_.broker, clientId_),
+                           true);
+        } else if (!loginRefused_) {
+            tellLinkLocked(notConnectedText(result, error), true);
         }
-        wake_.wait_for(lock, delay, [this] { return stopping_.load(); });
+        wake_.wait_for(lock, withJitter(delay), [this] { return stopping_.load(); });
         if (stopping_) {
             return;
         }
-        delay = std::min(delay * 2, kLastRetry);
-        mosquitto_reinitialise(client_, settings_.clientId.toUtf8().constData(), true, this);
+        delay = std::min(std::max(delay * 2, kFirstRetry), kLastRetry);
+        mosquitto_reinitialise(client_, clientId_.toUtf8().constData(), true, this);
         configureClient();
         inflight_.clear();
-        handedUpTo_ = 0;
+        handed_.clear();
+        statePublishes_.clear();
     }
+}
+
+QString PlantLink::notConnectedText(int result, int error) const {
+    if (result == MOSQ_ERR_TLS) {
+        if (tlsHostMismatch_) {
+            return QStringLiteral("Plant link %1: TLS: certificate does not match host %2")
+                .arg(settings_.broker, settings_.host);
+        }
+        return settings_.caFile.isEmpty()
+                   ? QStringLiteral(
+                         "Plant link %1: TLS: certificate not signed by an authority "
+                         "the system trusts")
+                         .arg(settings_.broker)
+                   : QStringLiteral("Plant link %1: TLS: certificate not signed by the CA file %2")
+                         .arg(settings_.broker, settings_.caFile);
+    }
+    const QString reason = result == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(error))
+                                                    : QString::fromUtf8(mosquitto_strerror(result));
+    return QStringLiteral("Plant link %1: not connected (%2); trying again")
+        .arg(settings_.broker, reason);
 }
 
 // A TCP connection to the broker, tried without blocking so that the station's exit need not
@@ -260,24 +324,31 @@ bool PlantLink::brokerAnswers(const QByteArray& host, int* error) {
 }
 
 void PlantLink::publishEvent(const PlantEvent& event) {
-    bool showFull = false;
-    {
-        std::lock_guard lock(mutex_);
-        const std::int64_t seq = queue_.takeSeq();
-        if (queue_.append(seq, plant_payloads::eventPayload(seq, event))) {
-            queueFullShown_ = false;
-            sendPendingEventsLocked();
-        } else if (!queueFullShown_) {
-            queueFullShown_ = showFull = true;
-        }
+    std::lock_guard lock(mutex_);
+    const bool caughtUp = handedUpTo_ >= queue_.highestStored();
+    const EventNumber number{queue_.takeSeq(), queue_.stream(),
+                             std::exchange(newStreamPending_, false), queue_.takeDropped()};
+    const QByteArray payload = plant_payloads::eventPayload(number, event);
+    const std::int64_t before = queue_.highestStored();
+    queue_.append(number.seq, payload);
+    const bool kept = queue_.highestStored() != before;
+    if (!kept && !queueFullTold_) {
+        queueFullTold_ = true;
+        tell(QStringLiteral(
+                 "Plant link %1: event queue full, new events are not kept for the broker")
+                 .arg(settings_.broker));
     }
-    if (showFull) {
-        const QString text =
-            QStringLiteral(
-                "Plant link %1: event queue full, new events are not kept for the broker")
-                .arg(settings_.broker);
-        printLine(text);
-        hooks_.statusLine(text);
+    queueFullTold_ = queueFullTold_ && !kept;
+    tellQueueStateLocked();
+    if (!kept || !connected_ || refusedRetryAt_) {
+        return;
+    }
+    // The usual case: nothing waits before this event, so it goes out as it is, without being
+    // read back from the file.
+    if (caughtUp && inflight_.size() < kInflightWindow) {
+        handEventLocked({number.seq, payload});
+    } else {
+        sendPendingEventsLocked();
     }
 }
 
@@ -320,9 +391,14 @@ void PlantLink::publishLink(LinkSide side, bool ok, const QString& text) {
                           plant_payloads::linkPayload(ok, text));
 }
 
+void PlantLink::publishRetained(const QString& suffix, const QByteArray& payload) {
+    std::lock_guard lock(mutex_);
+    publishRetainedLocked(topic(suffix), payload);
+}
+
 std::size_t PlantLink::pendingEvents() const {
     std::lock_guard lock(mutex_);
-    return queue_.pending().size();
+    return queue_.pendingCount();
 }
 
 void PlantLink::publishRetainedLocked(const QString& topicName, const QByteArray& payload) {
@@ -334,7 +410,9 @@ void PlantLink::publishRetainedLocked(const QString& topicName, const QByteArray
         place->second = payload;
     }
     if (connected_) {
-        sendLocked(topicName, payload, true, nullptr);
+        int mid = 0;
+        sendLocked(topicName, payload, true, &mid);
+        statePublishes_.emplace(mid, topicName);
     }
 }
 
@@ -345,115 +423,191 @@ void PlantLink::sendLocked(const QString& topicName, const QByteArray& payload, 
                       payload.constData(), 1, retain);
 }
 
+void PlantLink::handEventLocked(const EventQueue::Entry& entry) {
+    int mid = 0;
+    sendLocked(topic(QStringLiteral("/events")), entry.payload, false, &mid);
+    inflight_.emplace(mid, entry.seq);
+    handed_.insert(entry.seq);
+    handedUpTo_ = entry.seq;
+}
+
 // Hands the client the pending events it does not have yet, in order, keeping at most
 // kInflightWindow unacknowledged.
 void PlantLink::sendPendingEventsLocked() {
-    if (!connected_) {
+    if (!connected_ || refusedRetryAt_ || inflight_.size() >= kInflightWindow ||
+        handedUpTo_ >= queue_.highestStored()) {
         return;
     }
-    const auto& pending = queue_.pending();
-    auto next = std::upper_bound(
-        pending.begin(), pending.end(), handedUpTo_,
-        [](std::int64_t seq, const EventQueue::Entry& entry) { return seq < entry.seq; });
-    const QString eventsTopic = topic(QStringLiteral("/events"));
-    for (; next != pending.end() && inflight_.size() < kInflightWindow; ++next) {
-        int mid = 0;
-        sendLocked(eventsTopic, next->payload, false, &mid);
-        inflight_.emplace(mid, next->seq);
-        handedUpTo_ = next->seq;
+    const std::vector<EventQueue::Entry> next =
+        queue_.pendingAfter(handedUpTo_, kInflightWindow - inflight_.size());
+    for (const EventQueue::Entry& entry : next) {
+        handEventLocked(entry);
+    }
+    if (next.empty()) {
+        handedUpTo_ = queue_.highestStored();
+    }
+    if (const std::int64_t damaged = queue_.takeDamaged(); damaged > 0) {
+        postLoss(damaged);
     }
 }
 
-void PlantLink::onConnect(mosquitto*, void* self, int result) {
+// From the acknowledgement mark again, as after a connect.
+void PlantLink::restartSendingLocked() {
+    refusedRetryAt_.reset();
+    inflight_.clear();
+    handed_.clear();
+    handedUpTo_ = queue_.acknowledgedUpTo();
+    sendPendingEventsLocked();
+}
+
+void PlantLink::onConnect(mosquitto*, void* self, int result, int, const mqtt5__property*) {
     static_cast<PlantLink*>(self)->connected(result);
 }
 
-void PlantLink::onDisconnect(mosquitto*, void* self, int result) {
+void PlantLink::onDisconnect(mosquitto*, void* self, int result, const mqtt5__property*) {
     static_cast<PlantLink*>(self)->disconnected(result);
 }
 
-void PlantLink::onPublish(mosquitto*, void* self, int mid) {
-    static_cast<PlantLink*>(self)->acknowledged(mid);
+void PlantLink::onPublish(mosquitto*, void* self, int mid, int reason, const mqtt5__property*) {
+    static_cast<PlantLink*>(self)->published(mid, reason);
 }
 
-void PlantLink::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
-    static_cast<PlantLink*>(self)->commandReceived(
-        QString::fromUtf8(message->topic),
-        QByteArray(static_cast<const char*>(message->payload), message->payloadlen));
+void PlantLink::onMessage(mosquitto*, void* self, const mosquitto_message* message,
+                          const mqtt5__property*) {
+    static_cast<PlantLink*>(self)->messageReceived(*message);
+}
+
+// libmosquitto says which part of a TLS check failed only in its log. Listened to during a
+// connect only: it is called for every packet, with the client's locks held.
+void PlantLink::onLog(mosquitto*, void* self, int, const char* text) {
+    if (std::strstr(text, "host name verification failed") != nullptr) {
+        static_cast<PlantLink*>(self)->tlsHostMismatch_ = true;
+    }
 }
 
 void PlantLink::connected(int result) {
-    bool changed = false;
-    {
-        std::lock_guard lock(mutex_);
-        changed = result != refusedWith_;
-        refusedWith_ = result;
-        outageTold_ = result != 0;
-        if (result == 0) {
-            connected_ = true;
-            connectedSinceLastTry_ = true;
-            sendLocked(topic(QStringLiteral("/status")), kOnline, true, nullptr);
-            for (const auto& [topicName, payload] : retained_) {
-                sendLocked(topicName, payload, true, nullptr);
-            }
-            if (settings_.commands) {
-                const QByteArray commands = topic(QStringLiteral("/do/+/set")).toUtf8();
-                mosquitto_subscribe(client_, nullptr, commands.constData(), 1);
-            }
-            sendPendingEventsLocked();
+    std::lock_guard lock(mutex_);
+    if (result != 0 && protocol_ == MQTT_PROTOCOL_V5 &&
+        (result == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION ||
+         result == CONNACK_REFUSED_PROTOCOL_VERSION)) {
+        protocol_ = MQTT_PROTOCOL_V311;
+        tell(QStringLiteral("Plant link %1: the broker does not speak MQTT 5; using MQTT 3.1.1, "
+                            "under which a refused event cannot be told from a delivered one")
+                 .arg(settings_.broker));
+        mosquitto_disconnect(client_);
+        return;
+    }
+    if (result != 0) {
+        const QString reason =
+            QString::fromUtf8(protocol_ == MQTT_PROTOCOL_V5 ? mosquitto_reason_string(result)
+                                                            : mosquitto_connack_string(result));
+        // The refusal stands as told until a login is accepted; the lost connection that follows
+        // is no news.
+        loginRefused_ = true;
+        tellLinkLocked(
+            QStringLiteral("Plant link %1: login refused: %2").arg(settings_.broker, reason), true);
+        return;
+    }
+    loginRefused_ = false;
+    connected_ = true;
+    connectedSinceLastTry_ = true;
+    sendLocked(topic(QStringLiteral("/status")), kOnline, true, nullptr);
+    for (const auto& [topicName, payload] : retained_) {
+        int mid = 0;
+        sendLocked(topicName, payload, true, &mid);
+        statePublishes_.emplace(mid, topicName);
+    }
+    if (settings_.commands) {
+        // Retain as published: a retained command comes with its flag even while connected, so
+        // that it is never carried out. No local: the station's own clearing of one is not echoed.
+        const int options = protocol_ == MQTT_PROTOCOL_V5
+                                ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED | MQTT_SUB_OPT_NO_LOCAL
+                                : 0;
+        for (const QString& filter :
+             {QStringLiteral("/do/+/set"), QStringLiteral("/op/+/do/+/set")}) {
+            mosquitto_subscribe_v5(client_, nullptr, topic(filter).toUtf8().constData(), 1, options,
+                                   nullptr);
         }
     }
-    if (result == 0) {
-        printLine(QStringLiteral("plant link %1: connected").arg(settings_.broker));
-    } else if (changed) {
-        const QString text =
-            QStringLiteral("Plant link %1: login refused: %2")
-                .arg(settings_.broker, QString::fromUtf8(mosquitto_connack_string(result)));
-        printLine(text);
-        postStatus(text);
+    const bool wasTold = !linkTold_.isEmpty();
+    tellLinkLocked(QStringLiteral("Plant link %1: connected").arg(settings_.broker), wasTold);
+    restartSendingLocked();
+}
+
+void PlantLink::disconnected(int result) {
+    std::lock_guard lock(mutex_);
+    connected_ = false;
+    if (result == MQTT_RC_SESSION_TAKEN_OVER) {
+        sessionTakenOver_ = true;
     }
 }
 
-void PlantLink::disconnected(int) {
-    std::lock_guard lock(mutex_);
-    connected_ = false;
-}
-
-void PlantLink::acknowledged(int mid) {
+void PlantLink::published(int mid, int reason) {
     std::unique_lock lock(mutex_);
     if (mid == offlineMid_) {
         offlineAcknowledged_ = true;
         offlineDone_.notify_all();
         return;
     }
-    const auto event = inflight_.find(mid);
-    if (event == inflight_.end()) {
+    const bool refused = reason >= 0x80;
+    QString refusedTopic;
+    if (const auto state = statePublishes_.find(mid); state != statePublishes_.end()) {
+        refusedTopic = state->second;
+        statePublishes_.erase(state);
+    }
+    if (const auto event = inflight_.find(mid); event != inflight_.end()) {
+        const std::int64_t seq = event->second;
+        inflight_.erase(event);
+        refusedTopic = topic(QStringLiteral("/events"));
+        if (refused) {
+            // It stays pending, holding the acknowledgement mark below it, and is tried again.
+            refusedRetryAt_ = std::chrono::steady_clock::now() + kLastRetry;
+        } else {
+            handed_.erase(seq);
+            queue_.acknowledge(handed_.empty() ? handedUpTo_ : *handed_.begin() - 1);
+            sendPendingEventsLocked();
+        }
+    }
+    if (refusedTopic.isEmpty()) {
         return;
     }
-    const std::int64_t seq = event->second;
-    inflight_.erase(event);
-    try {
-        queue_.acknowledge(seq);
-    } catch (const StationError& error) {
-        lock.unlock();
-        printLine(error.message());
-        postStatus(QStringLiteral("Plant link: ") + error.message());
+    if (refused && refusedTopics_.insert(refusedTopic).second) {
+        tell(QStringLiteral("Plant link: the broker refuses %1: %2")
+                 .arg(refusedTopic, QString::fromUtf8(mosquitto_reason_string(reason))));
+    } else if (!refused && refusedTopics_.erase(refusedTopic) > 0 && refusedTopics_.empty()) {
+        tell(QStringLiteral("Plant link %1: connected").arg(settings_.broker));
+    }
+}
+
+void PlantLink::messageReceived(const mosquitto_message& message) {
+    const QString topicName = QString::fromUtf8(message.topic);
+    const QByteArray payload(static_cast<const char*>(message.payload), message.payloadlen);
+    if (!message.retain) {
+        commandReceived(topicName, payload);
         return;
     }
-    sendPendingEventsLocked();
+    // An empty retained message is the broker telling that a retained one was cleared.
+    if (payload.isEmpty()) {
+        return;
+    }
+    tell(QStringLiteral("Plant link: ignored a retained command on %1 (commands must not be "
+                        "retained)")
+             .arg(topicName));
+    std::lock_guard lock(mutex_);
+    sendLocked(topicName, QByteArray(), true, nullptr);
 }
 
 void PlantLink::commandReceived(const QString& topicName, const QByteArray& payload) {
-    const std::optional<int> channel =
-        plant_payloads::commandChannel(settings_.topicPrefix, topicName);
+    const std::optional<plant_payloads::CommandTopic> command =
+        plant_payloads::commandTopic(settings_.topicPrefix, topicName);
     const std::optional<bool> value = plant_payloads::commandValue(payload);
     QString refusal;
-    if (!channel) {
+    if (!command) {
         refusal = QStringLiteral("no channel 0..15");
     } else if (!value) {
         refusal = QStringLiteral("payload is not 1 or 0");
-    } else if (((commandChannels_ >> *channel) & 1) == 0) {
-        refusal = QStringLiteral("channel %1 is not a manual channel").arg(*channel);
+    } else if (((commandChannels_ >> command->channel) & 1) == 0) {
+        refusal = QStringLiteral("channel %1 is not a manual channel").arg(command->channel);
     }
     if (!refusal.isEmpty()) {
         printLine(QStringLiteral("plant link %1: command %2 \"%3\" ignored: %4")
@@ -462,31 +616,74 @@ void PlantLink::commandReceived(const QString& topicName, const QByteArray& payl
     }
     QMetaObject::invokeMethod(
         hookContext_.get(),
-        [this, channel = *channel, on = *value] { hooks_.command(channel, on); },
+        [this, channel = command->channel, on = *value, by = command->by] {
+            hooks_.command(channel, on, by);
+        },
         Qt::QueuedConnection);
 }
 
-void PlantLink::postStatus(const QString& text) {
+void PlantLink::tellQueueStateLocked() {
+    const QString& trouble = queue_.trouble();
+    if (trouble == queueTroubleTold_) {
+        return;
+    }
+    tell(trouble.isEmpty()
+             ? QStringLiteral("Plant link: the event queue %1 is written again").arg(queue_.path())
+             : QStringLiteral("Plant link: the event queue cannot be written (%1); events wait "
+                              "in memory")
+                   .arg(trouble));
+    queueTroubleTold_ = trouble;
+}
+
+// The link's state, told once until it changes: on stderr always, on the status line when
+// `onStatusLine` (a first "connected" is no news there).
+void PlantLink::tellLinkLocked(const QString& text, bool onStatusLine) {
+    if (text == linkTold_) {
+        return;
+    }
+    linkTold_ = text;
+    if (onStatusLine) {
+        tell(text);
+    } else {
+        printLine(text);
+    }
+}
+
+void PlantLink::tell(const QString& text) {
+    printLine(text);
     QMetaObject::invokeMethod(
         hookContext_.get(), [this, text] { hooks_.statusLine(text); }, Qt::QueuedConnection);
+}
+
+// Told, and published as an event of kind "loss" from the window thread, after what came before.
+void PlantLink::postLoss(std::int64_t count) {
+    const QString text =
+        QStringLiteral("Plant link: %1 queued events were damaged and are lost").arg(count);
+    tell(text);
+    QMetaObject::invokeMethod(
+        hookContext_.get(),
+        [this, text, count] {
+            PlantEvent loss;
+            loss.kind = EventKind::Loss;
+            loss.text = text;
+            loss.time = QDateTime::currentDateTimeUtc();
+            loss.count = count;
+            publishEvent(loss);
+        },
+        Qt::QueuedConnection);
 }
 
 void PlantLink::syncLoop() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         wake_.wait_for(lock, kSyncPeriod);
-        int fd = -1;
-        try {
-            fd = queue_.takeUnsyncedDescriptor();
-        } catch (const StationError& error) {
-            printLine(error.message());
-            postStatus(QStringLiteral("Plant link: ") + error.message());
-        }
-        if (fd >= 0) {
-            lock.unlock();
-            ::fdatasync(fd);
-            ::close(fd);
-            lock.lock();
-        }
+        EventQueue::Sync work = queue_.prepareSync();
+        tellQueueStateLocked();
+        lock.unlock();
+        queue_.sync(work);
+        lock.lock();
+        queue_.finishSync(work);
+        // Events that waited in memory may be in the file now; a connected link sends on.
+        sendPendingEventsLocked();
     }
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,40 +16,49 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
 
 // What the station tells when the password or CA file (`file`) at `path` cannot be read.
 QString unreadableFileText(const PlantLinkSettings& settings, const QString& file,
                            const QString& path);
 
-// The station as an MQTT publisher: events through the on-disk queue, retained state topics
+// The client id the link uses: the workbook's, or the default with the random suffix kept with
+// the station folder.
+QString effectiveClientId(const PlantLinkSettings& settings, const QString& suffix);
+
+// The station as an MQTT 5 publisher: events through the on-disk queue, retained state topics
 // republished on every connect, output commands for manual channels. The client runs on a thread
 // of its own, which resolves the broker's name, connects, and reconnects with a back-off of 1 s
-// doubling to 30 s; a second thread syncs the queue file once a second. The publish calls
-// come from the window thread and never wait on the network. The hooks run on the thread that
-// made the PlantLink.
+// doubling to 5 s, with jitter; a second thread syncs the queue file every 200 ms while events
+// flow. The publish calls come from the window thread and never wait on the network. The hooks
+// run on the thread that made the PlantLink.
 class PlantLink {
   public:
     struct Hooks {
         std::function<void(const QString& text)> statusLine;
-        std::function<void(int channel, bool on)> command;
+        // An output command; `by` is "plant link" or "plant link <user>".
+        std::function<void(int channel, bool on, const QString& by)> command;
     };
     enum class LinkSide { Input, Output };
 
-    static constexpr std::int64_t kDefaultQueueCapacity = 16 << 20;
+    static constexpr std::int64_t kDefaultQueueCapacity = 64 << 20;
 
-    // `queuePath` is a local file path. Reads the password file and opens the queue (throws
-    // StationError when the queue cannot be opened).
+    // `queuePath` is a local file path; the numbering goes beside it. Reads the password file
+    // and opens the queue; trouble with either is told and the station runs on.
     PlantLink(const PlantLinkSettings& settings, const QString& queuePath, Hooks hooks,
               std::int64_t queueCapacity = kDefaultQueueCapacity);
     // A clean exit: "offline" on the status topic, then the connection is closed.
     ~PlantLink();
     PlantLink(const PlantLink&) = delete;
     PlantLink& operator=(const PlantLink&) = delete;
+
+    const QString& clientId() const { return clientId_; }
 
     // Output commands are accepted for the channels whose bit is set (the manual ones).
     void setCommandChannels(std::uint16_t channels);
@@ -62,30 +72,46 @@ class PlantLink {
                        const QDateTime& time);
     void publishOutputs(std::uint16_t word, const QDateTime& time);
     void publishLink(LinkSide side, bool ok, const QString& text);
+    // Any retained topic under the prefix (`suffix` begins with '/'), sent on every connect and
+    // when its payload changes; an empty payload clears the topic on the broker.
+    void publishRetained(const QString& suffix, const QByteArray& payload);
 
     std::size_t pendingEvents() const;
 
   private:
-    static void onConnect(mosquitto* client, void* self, int result);
-    static void onDisconnect(mosquitto* client, void* self, int result);
-    static void onPublish(mosquitto* client, void* self, int mid);
-    static void onMessage(mosquitto* client, void* self, const mosquitto_message* message);
+    static void onConnect(mosquitto* client, void* self, int result, int flags,
+                          const mqtt5__property* properties);
+    static void onDisconnect(mosquitto* client, void* self, int result,
+                             const mqtt5__property* properties);
+    static void onPublish(mosquitto* client, void* self, int mid, int reason,
+                          const mqtt5__property* properties);
+    static void onMessage(mosquitto* client, void* self, const mosquitto_message* message,
+                          const mqtt5__property* properties);
+    static void onLog(mosquitto* client, void* self, int level, const char* text);
 
-    // Callbacks, will, login and TLS; the result of the TLS setting.
+    // Callbacks, protocol, will, login and TLS; the result of the TLS setting.
     int configureClient();
     void connected(int result);
     void disconnected(int result);
-    void acknowledged(int mid);
+    void published(int mid, int reason);
+    void messageReceived(const mosquitto_message& message);
     void commandReceived(const QString& topic, const QByteArray& payload);
 
     // With mutex_ held.
     void publishRetainedLocked(const QString& topic, const QByteArray& payload);
     void sendLocked(const QString& topic, const QByteArray& payload, bool retain, int* mid);
     void sendPendingEventsLocked();
+    void handEventLocked(const EventQueue::Entry& entry);
+    void restartSendingLocked();
+    // The queue's trouble (or its end) and damage found in it, told once each.
+    void tellQueueStateLocked();
+    void tellLinkLocked(const QString& text, bool onStatusLine);
 
-    void postStatus(const QString& text);
+    void tell(const QString& text);
+    void postLoss(std::int64_t count);
     void networkLoop();
     bool brokerAnswers(const QByteArray& host, int* error);
+    QString notConnectedText(int result, int error) const;
     void syncLoop();
     QString topic(const QString& suffix) const { return settings_.topicPrefix + suffix; }
 
@@ -97,14 +123,31 @@ class PlantLink {
 
     mutable std::mutex mutex_;
     EventQueue queue_;
+    QString clientId_;
     mosquitto* client_ = nullptr;
+    int protocol_;
+    bool fallbackTold_ = false;
     bool connected_ = false;
-    bool queueFullShown_ = false;
-    // The broker's last refusal (a CONNACK code), told once until it changes; 0 once accepted.
-    int refusedWith_ = 0;
     bool connectedSinceLastTry_ = false;
-    std::int64_t handedUpTo_ = 0;
+    // The link's last text, told once until it changes; empty when nothing was told.
+    QString linkTold_;
+    std::atomic<bool> tlsHostMismatch_{false};
+    bool sessionTakenOver_ = false;
+    bool loginRefused_ = false;
+
+    // Events handed to the client on this connection: by mid, and their seqs.
     std::unordered_map<int, std::int64_t> inflight_;
+    std::set<std::int64_t> handed_;
+    std::int64_t handedUpTo_ = 0;
+    // A refused event holds the sending back until it is tried again.
+    std::optional<std::chrono::steady_clock::time_point> refusedRetryAt_;
+    // Topics whose publications the broker refused, told once until it takes them again.
+    std::set<QString> refusedTopics_;
+    std::unordered_map<int, QString> statePublishes_;
+    bool newStreamPending_ = false;
+    bool queueFullTold_ = false;
+    QString queueTroubleTold_;
+
     std::map<QString, QByteArray> retained_;
     struct InputsState {
         std::optional<std::uint16_t> word;
@@ -118,7 +161,6 @@ class PlantLink {
     std::condition_variable offlineDone_;
     std::atomic<std::uint16_t> commandChannels_{0};
 
-    bool outageTold_ = false;
     std::thread network_;
     std::thread syncer_;
     std::atomic<bool> stopping_{false};

@@ -1,13 +1,56 @@
 #include "plantlink/plant_payloads.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QStringList>
+
+#include <cstdio>
 
 namespace {
 
+// A JSON string of `text`, built by hand: this runs for every event on the window thread.
+void appendJsonString(QByteArray& json, const QString& text) {
+    static const char kHex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    json += '"';
+    for (const char byte : utf8) {
+        switch (byte) {
+            case '"':
+                json += "\\\"";
+                break;
+            case '\\':
+                json += "\\\\";
+                break;
+            case '\n':
+                json += "\\n";
+                break;
+            case '\r':
+                json += "\\r";
+                break;
+            case '\t':
+                json += "\\t";
+                break;
+            case '\b':
+                json += "\\b";
+                break;
+            case '\f':
+                json += "\\f";
+                break;
+            default:
+                if (static_cast<unsigned char>(byte) < 0x20) {
+                    json += "\\u00";
+                    json += kHex[(byte >> 4) & 0xF];
+                    json += kHex[byte & 0xF];
+                } else {
+                    json += byte;
+                }
+        }
+    }
+    json += '"';
+}
+
 QByteArray jsonString(const QString& text) {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+    QByteArray json;
+    appendJsonString(json, text);
+    return json;
 }
 
 const char* kindName(EventKind kind) {
@@ -24,6 +67,8 @@ const char* kindName(EventKind kind) {
             return "recovery";
         case EventKind::Restored:
             return "restored";
+        case EventKind::Loss:
+            return "loss";
     }
     return "";
 }
@@ -48,18 +93,50 @@ QString isoTime(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
-QByteArray eventPayload(std::int64_t seq, const PlantEvent& event) {
-    QByteArray json = "{\"seq\":" + QByteArray::number(static_cast<qlonglong>(seq)) +
-                      ",\"time\":" + jsonString(isoTime(event.time)) +
-                      ",\"text\":" + jsonString(event.text) + ",\"kind\":\"" +
-                      kindName(event.kind) + '"';
+QByteArray eventPayload(const EventNumber& number, const PlantEvent& event) {
+    QByteArray json;
+    json.reserve(160 + event.text.size() * 2);
+    json += "{\"seq\":";
+    json += QByteArray::number(static_cast<qlonglong>(number.seq));
+    json += ",\"stream\":\"";
+    json += number.stream.toLatin1();
+    json += "\",\"time\":\"";
+    const QDateTime utc = event.time.toUTC();
+    const QDate date = utc.date();
+    const QTime clock = utc.time();
+    char time[32];
+    std::snprintf(time, sizeof time, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year(),
+                  date.month(), date.day(), clock.hour(), clock.minute(), clock.second(),
+                  clock.msec());
+    json += time;
+    json += "\",\"text\":";
+    appendJsonString(json, event.text);
+    json += ",\"kind\":\"";
+    json += kindName(event.kind);
+    json += '"';
     if (event.channel) {
         json += ",\"channel\":" + QByteArray::number(*event.channel);
     }
     if (event.state) {
         json += ",\"state\":" + QByteArray::number(*event.state);
     }
-    return json + '}';
+    json += ",\"by\":";
+    if (event.by.isEmpty()) {
+        json += "null";
+    } else {
+        appendJsonString(json, event.by);
+    }
+    if (event.count) {
+        json += ",\"count\":" + QByteArray::number(static_cast<qlonglong>(*event.count));
+    }
+    if (number.dropped > 0) {
+        json += ",\"dropped\":" + QByteArray::number(static_cast<qlonglong>(number.dropped));
+    }
+    if (number.newStream) {
+        json += ",\"new_stream\":true";
+    }
+    json += '}';
+    return json;
 }
 
 QByteArray wordPayload(std::optional<std::uint16_t> word, const QDateTime& time,
@@ -78,20 +155,27 @@ QByteArray linkPayload(bool ok, const QString& text) {
     return "{\"ok\":false,\"text\":" + jsonString(text) + '}';
 }
 
-std::optional<int> commandChannel(const QString& prefix, const QString& topic) {
-    const QString head = prefix + QStringLiteral("/do/");
-    const QString tail = QStringLiteral("/set");
-    if (!topic.startsWith(head) || !topic.endsWith(tail) ||
-        topic.size() <= head.size() + tail.size()) {
+std::optional<CommandTopic> commandTopic(const QString& prefix, const QString& topic) {
+    if (!topic.startsWith(prefix + QLatin1Char('/'))) {
         return std::nullopt;
     }
-    const QString number = topic.mid(head.size(), topic.size() - head.size() - tail.size());
+    QStringList levels = topic.mid(prefix.size() + 1).split(QLatin1Char('/'));
+    CommandTopic command{0, QStringLiteral("plant link")};
+    if (levels.size() == 5 && levels[0] == QLatin1String("op") && !levels[1].isEmpty()) {
+        command.by += QLatin1Char(' ') + levels[1];
+        levels = levels.mid(2);
+    }
+    if (levels.size() != 3 || levels[0] != QLatin1String("do") ||
+        levels[2] != QLatin1String("set")) {
+        return std::nullopt;
+    }
     bool ok = false;
-    const int channel = number.toInt(&ok);
-    if (!ok || channel < 0 || channel > 15 || number != QString::number(channel)) {
+    command.channel = levels[1].toInt(&ok);
+    if (!ok || command.channel < 0 || command.channel > 15 ||
+        levels[1] != QString::number(command.channel)) {
         return std::nullopt;
     }
-    return channel;
+    return command;
 }
 
 std::optional<bool> commandValue(const QByteArray& payload) {

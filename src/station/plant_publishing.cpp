@@ -14,9 +14,8 @@ void Station::StartPlantLink(const PlantLinkSettings& settings, const QDateTime&
     plantLink_ = std::make_unique<PlantLink>(
         settings, paths::localPath(queuePath + QStringLiteral(".mqtt-queue")),
         PlantLink::Hooks{[this](const QString& text) { SetStatusLine(text); },
-                         [this](int channel, bool on) {
-                             RunEntryPoint(
-                                 [&] { PlantLinkCommand(channel, on, command_by::kPlantLink); });
+                         [this](int channel, bool on, const QString& by) {
+                             RunEntryPoint([&] { PlantLinkCommand(channel, on, by); });
                          }});
     std::uint16_t manualChannels = 0;
     for (int i = 0; i < kChannelCount; ++i) {
@@ -25,7 +24,7 @@ void Station::StartPlantLink(const PlantLinkSettings& settings, const QDateTime&
         }
     }
     plantLink_->setCommandChannels(manualChannels);
-    plantLink_->publishEvent({EventKind::Start, QStringLiteral("  Start"), started, {}, {}});
+    plantLink_->publishEvent({EventKind::Start, QStringLiteral("  Start"), started, {}, {}, {}, {}});
     plantLink_->start();
 }
 

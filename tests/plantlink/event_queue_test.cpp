@@ -1,7 +1,5 @@
 #include "plantlink/event_queue.h"
 
-#include "platform/station_error.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -23,129 +21,269 @@ QByteArray payload(std::int64_t seq) {
     return "{\"seq\":" + QByteArray::number(static_cast<qlonglong>(seq)) + "}";
 }
 
-std::vector<std::int64_t> pendingSeqs(const EventQueue& queue) {
+// The pending events as a sender sees them, checking each payload on the way.
+std::vector<std::int64_t> pendingSeqs(EventQueue& queue) {
     std::vector<std::int64_t> seqs;
-    for (const auto& entry : queue.pending()) {
+    for (const auto& entry : queue.pendingAfter(0, 1000000)) {
         EXPECT_EQ(entry.payload, payload(entry.seq));
         seqs.push_back(entry.seq);
+    }
+    EXPECT_EQ(seqs.size(), queue.pendingCount());
+    return seqs;
+}
+
+std::vector<std::int64_t> appendEvents(EventQueue& queue, int count) {
+    std::vector<std::int64_t> seqs;
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t seq = queue.takeSeq();
+        queue.append(seq, payload(seq));
+        seqs.push_back(seq);
     }
     return seqs;
 }
 
-void appendEvents(EventQueue& queue, int count) {
-    for (int i = 0; i < count; ++i) {
-        const std::int64_t seq = queue.takeSeq();
-        ASSERT_TRUE(queue.append(seq, payload(seq)));
-    }
+void syncNow(EventQueue& queue) {
+    EventQueue::Sync work = queue.prepareSync();
+    queue.sync(work);
+    queue.finishSync(work);
 }
 
 class EventQueueTest : public ::testing::Test {
   protected:
     QString path() const { return folder.filePath(QStringLiteral("P.mqtt-queue")); }
-    QByteArray content() const {
-        QFile file(path());
+    QString numberingPath() const { return folder.filePath(QStringLiteral("P.mqtt-numbering")); }
+    QByteArray content() const { return contentOf(path()); }
+    static QByteArray contentOf(const QString& path) {
+        QFile file(path);
         file.open(QIODevice::ReadOnly);
         return file.readAll();
+    }
+    static void rewrite(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
     }
     QTemporaryDir folder;
 };
 
-TEST_F(EventQueueTest, EventsLeaveOnlyWhenAcknowledgedAndSeqCountsOnAcrossRuns) {
+TEST_F(EventQueueTest, EventsLeaveOnlyWhenAcknowledgedAndNumberingCountsOnAcrossRuns) {
+    QString stream;
     {
         EventQueue queue(path(), kRoomy);
+        EXPECT_TRUE(queue.streamIsNew());
+        EXPECT_EQ(queue.stream().size(), 16);
+        EXPECT_EQ(queue.clientSuffix().size(), 8);
+        stream = queue.stream();
         appendEvents(queue, 4);
-        queue.acknowledge(2);  // out of order: 1 is still pending, so nothing leaves yet
-        EXPECT_EQ(pendingSeqs(queue), (std::vector<std::int64_t>{1, 2, 3, 4}));
-        queue.acknowledge(1);
+        queue.acknowledge(2);
         EXPECT_EQ(pendingSeqs(queue), (std::vector<std::int64_t>{3, 4}));
+        EXPECT_EQ(queue.pendingAfter(3, 10).size(), 1u);
     }
     {
         EventQueue queue(path(), kRoomy);
+        EXPECT_FALSE(queue.streamIsNew());
+        EXPECT_EQ(queue.stream(), stream);
+        EXPECT_EQ(queue.lostAtOpening(), 0);
         EXPECT_EQ(pendingSeqs(queue), (std::vector<std::int64_t>{3, 4}));
-        queue.acknowledge(3);
         queue.acknowledge(4);
-        EXPECT_TRUE(queue.pending().empty());
+        EXPECT_EQ(queue.pendingCount(), 0u);
     }
     EventQueue queue(path(), kRoomy);
-    EXPECT_TRUE(queue.pending().empty());
+    EXPECT_EQ(queue.pendingCount(), 0u);
     EXPECT_EQ(queue.takeSeq(), 5);
+    // Every record is led by its checksum.
+    for (const QByteArray& line : content().split('\n')) {
+        EXPECT_TRUE(line.isEmpty() || (line.size() > 9 && line[8] == ' ')) << line.constData();
+    }
 }
 
-TEST_F(EventQueueTest, FullQueueRefusesAndTakesAgainWhenDrained) {
-    EventQueue queue(path(), payload(1).size() * 2);
-    appendEvents(queue, 2);
-    const std::int64_t seq = queue.takeSeq();
-    EXPECT_FALSE(queue.append(seq, payload(seq)));
+TEST_F(EventQueueTest, FullQueueCountsWhatItDoesNotKeepAndTakesAgainWhenDrained) {
+    {
+        EventQueue probe(folder.filePath(QStringLiteral("probe")), kRoomy);
+        probe.append(probe.takeSeq(), payload(1));
+    }
+    const std::int64_t record = contentOf(folder.filePath(QStringLiteral("probe"))).size();
+    EventQueue queue(path(), record * 2);
+    appendEvents(queue, 3);
+    EXPECT_EQ(queue.takeDropped(), 1);
+    EXPECT_EQ(queue.takeDropped(), 0);
     queue.acknowledge(1);
-    const std::int64_t next = queue.takeSeq();
-    EXPECT_TRUE(queue.append(next, payload(next)));
+    appendEvents(queue, 1);
+    EXPECT_EQ(queue.takeDropped(), 0);
     EXPECT_EQ(pendingSeqs(queue), (std::vector<std::int64_t>{2, 4}));
 }
 
-// A crash in the middle of a write leaves a torn last record: it is cut off, and the next event
-// starts on a line of its own.
-TEST_F(EventQueueTest, TornLastRecordIsCutOff) {
-    {
-        EventQueue queue(path(), kRoomy);
-        appendEvents(queue, 2);
+// What was lost while the station was stopped is counted and seq never steps back; the stream
+// changes only when the numbering itself is gone.
+TEST_F(EventQueueTest, DamageIsCountedAndSeqNeverStepsBack) {
+    const auto lineStart = [](const QByteArray& bytes, int line) {
+        qsizetype at = 0;
+        for (int i = 0; i < line; ++i) {
+            at = bytes.indexOf('\n', at) + 1;
+        }
+        return at;
+    };
+    const struct {
+        const char* name;
+        std::function<void(const QString& queue, const QString& numbering)> damage;
+        std::int64_t lost;
+        std::vector<std::int64_t> pending;
+        bool newStream;
+    } cases[] = {
+        {"cut in the middle of record 6",
+         [&](const QString& queue, const QString&) {
+             const QByteArray bytes = contentOf(queue);
+             rewrite(queue, bytes.left(lineStart(bytes, 5) + 7));
+         },
+         5,
+         {3, 4, 5},
+         false},
+        {"cut after record 5",
+         [&](const QString& queue, const QString&) {
+             const QByteArray bytes = contentOf(queue);
+             rewrite(queue, bytes.left(lineStart(bytes, 5)));
+         },
+         5,
+         {3, 4, 5},
+         false},
+        {"record 4 zero-filled",
+         [&](const QString& queue, const QString&) {
+             QByteArray bytes = contentOf(queue);
+             const qsizetype from = lineStart(bytes, 3);
+             bytes.replace(from, lineStart(bytes, 4) - from - 1,
+                           QByteArray(lineStart(bytes, 4) - from - 1, '\0'));
+             rewrite(queue, bytes);
+         },
+         1,
+         {3, 5, 6, 7, 8, 9, 10},
+         false},
+        {"one byte of record 7 changed",
+         [&](const QString& queue, const QString&) {
+             QByteArray bytes = contentOf(queue);
+             bytes[lineStart(bytes, 6) + 14] = '7';
+             rewrite(queue, bytes);
+         },
+         1,
+         {3, 4, 5, 6, 8, 9, 10},
+         false},
+        {"queue deleted",
+         [](const QString& queue, const QString&) { QFile::remove(queue); },
+         8,
+         {},
+         false},
+        {"numbering deleted",
+         [](const QString&, const QString& numbering) { QFile::remove(numbering); },
+         0,
+         {3, 4, 5, 6, 7, 8, 9, 10},
+         true},
+        {"numbering damaged",
+         [](const QString&, const QString& numbering) {
+             QByteArray bytes = contentOf(numbering);
+             bytes[8] = bytes[8] == '0' ? '1' : '0';
+             rewrite(numbering, bytes);
+         },
+         0,
+         {3, 4, 5, 6, 7, 8, 9, 10},
+         true},
+        {"both deleted",
+         [](const QString& queue, const QString& numbering) {
+             QFile::remove(queue);
+             QFile::remove(numbering);
+         },
+         0,
+         {},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseFolder;
+        const QString queuePath = caseFolder.filePath(QStringLiteral("P.mqtt-queue"));
+        QString stream;
+        {
+            EventQueue queue(queuePath, kRoomy);
+            stream = queue.stream();
+            appendEvents(queue, 10);
+            queue.acknowledge(2);
+        }
+        c.damage(queuePath, numberingPathFor(queuePath));
+        {
+            EventQueue queue(queuePath, kRoomy);
+            EXPECT_EQ(queue.lostAtOpening(), c.lost);
+            EXPECT_EQ(pendingSeqs(queue), c.pending);
+            EXPECT_EQ(queue.streamIsNew(), c.newStream);
+            EXPECT_EQ(queue.stream() != stream, c.newStream);
+            const std::int64_t next = queue.takeSeq();
+            if (!c.newStream) {
+                EXPECT_GT(next, 10);
+            }
+            EXPECT_EQ(next > 10 + EventQueue::kSeqMarginAfterLoss, c.lost > 0);
+            queue.append(next, payload(next));
+        }
+        // Mended at the first opening: nothing counted twice, the new event kept.
+        EventQueue queue(queuePath, kRoomy);
+        EXPECT_EQ(queue.lostAtOpening(), 0);
+        EXPECT_EQ(queue.pendingCount(), c.pending.size() + 1);
     }
-    QFile file(path());
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write("E 3 {\"se");
-    file.close();
-
-    EventQueue queue(path(), kRoomy);
-    EXPECT_EQ(pendingSeqs(queue), (std::vector<std::int64_t>{1, 2}));
-    appendEvents(queue, 1);
-    EXPECT_EQ(content(), "E 1 {\"seq\":1}\nE 2 {\"seq\":2}\nE 3 {\"seq\":3}\n");
 }
 
-// Acknowledged records are dropped from the file once they add up; seq survives it.
-TEST_F(EventQueueTest, FileIsCompactedOnceTheBacklogIsGone) {
+TEST_F(EventQueueTest, RecordsOfTheFirstFormatAreRead) {
+    rewrite(path(), "E 1 {\"seq\":1}\nE 2 {\"seq\":2}\nA 1\n");
+    EventQueue queue(path(), kRoomy);
+    EXPECT_EQ(pendingSeqs(queue), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(queue.lostAtOpening(), 0);
+    EXPECT_EQ(queue.takeSeq(), 3);
+}
+
+// On a healthy link the file stays small: once 64 KiB are acknowledged it is rewritten with what
+// is pending alone, and seq survives it.
+TEST_F(EventQueueTest, FileIsCompactedWhileEventsFlow) {
+    const QByteArray big(500, 'x');
+    std::int64_t largest = 0;
     {
         EventQueue queue(path(), 64 << 20);
-        const QByteArray big(2000, 'x');
-        for (int i = 0; i < 1000; ++i) {
-            ASSERT_TRUE(queue.append(queue.takeSeq(), big));
+        for (int i = 0; i < 2000; ++i) {
+            const std::int64_t seq = queue.takeSeq();
+            queue.append(seq, big);
+            queue.acknowledge(seq - 1);
+            if (i % 20 == 0) {
+                syncNow(queue);
+                largest = std::max<std::int64_t>(largest, QFileInfo(path()).size());
+            }
         }
-        for (int seq = 1; seq <= 999; ++seq) {
-            queue.acknowledge(seq);
-        }
-        EXPECT_EQ(queue.pending().size(), 1u);
+        EXPECT_EQ(queue.pendingCount(), 1u);
+        EXPECT_EQ(queue.pendingAfter(0, 10).front().payload, big);
     }
-    EXPECT_LT(content().size(), 100000);
+    EXPECT_LT(largest, 200 << 10);
     EventQueue queue(path(), kRoomy);
-    EXPECT_EQ(queue.pending().size(), 1u);
-    EXPECT_EQ(queue.takeSeq(), 1001);
+    EXPECT_EQ(queue.pendingCount(), 1u);
+    EXPECT_EQ(queue.takeSeq(), 2001);
 }
 
-// An event is in the file as soon as append returns: a station killed right after loses none.
+// An event is in the file as soon as append returns: a station killed right after loses none,
+// and what was acknowledged before the last sync is not pending again.
 TEST_F(EventQueueTest, KilledWriterLosesNothing) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         EventQueue queue(path(), kRoomy);
-        for (int i = 0; i < 500; ++i) {
-            const std::int64_t seq = queue.takeSeq();
-            queue.append(seq, payload(seq));
-        }
+        appendEvents(queue, 500);
+        queue.acknowledge(200);
+        syncNow(queue);
+        queue.acknowledge(300);
         ::kill(::getpid(), SIGKILL);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EventQueue queue(path(), kRoomy);
-    EXPECT_EQ(queue.pending().size(), 500u);
+    EXPECT_EQ(queue.pendingCount(), 300u);
+    EXPECT_EQ(queue.lostAtOpening(), 0);
     EXPECT_EQ(queue.takeSeq(), 501);
 }
 
-TEST_F(EventQueueTest, UnwritableFolderIsAStationError) {
-    EXPECT_THROW(EventQueue(folder.filePath(QStringLiteral("missing/P.mqtt-queue")), kRoomy),
-                 StationError);
-}
-
-// Opening a FIFO for reading and writing would not block, but reading it would, for ever.
-TEST_F(EventQueueTest, SpecialFileInTheQueuesPlaceIsRefusedWithoutWaiting) {
+// A queue that cannot be opened never stops the station: the events wait in memory, the oldest
+// dropped first when they are too many, and go to the file once it can be written.
+TEST_F(EventQueueTest, EventsWaitInMemoryUntilTheFileCanBeWritten) {
     const struct {
         const char* name;
         std::function<void(const QString&)> make;
@@ -158,12 +296,24 @@ TEST_F(EventQueueTest, SpecialFileInTheQueuesPlaceIsRefusedWithoutWaiting) {
         QTemporaryDir caseFolder;
         const QString at = caseFolder.filePath(QStringLiteral("P.mqtt-queue"));
         c.make(at);
-        try {
-            EventQueue queue(at, kRoomy);
-            ADD_FAILURE() << "no error";
-        } catch (const StationError& error) {
-            EXPECT_EQ(error.kind(), ErrorKind::NotARegularFile) << error.what();
+        {
+            EventQueue queue(at, kRoomy, payload(10).size() * 3);
+            EXPECT_NE(queue.trouble().indexOf(QStringLiteral("Not a regular file")), -1)
+                << qPrintable(queue.trouble());
+            appendEvents(queue, 5);
+            EXPECT_EQ(queue.takeDropped(), 2);
+            EXPECT_EQ(pendingSeqs(queue), (std::vector<std::int64_t>{3, 4, 5}));
+            syncNow(queue);
+            EXPECT_FALSE(queue.trouble().isEmpty());
+
+            ASSERT_TRUE(QFile::remove(at) || QDir().rmdir(at));
+            syncNow(queue);
+            EXPECT_TRUE(queue.trouble().isEmpty()) << qPrintable(queue.trouble());
+            appendEvents(queue, 1);
+            EXPECT_EQ(pendingSeqs(queue), (std::vector<std::int64_t>{3, 4, 5, 6}));
         }
+        EventQueue queue(at, kRoomy);
+        EXPECT_EQ(pendingSeqs(queue), (std::vector<std::int64_t>{3, 4, 5, 6}));
     }
 }
 

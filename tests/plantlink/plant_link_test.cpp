@@ -31,8 +31,13 @@ PlantLinkSettings settingsFor(const MosquittoBroker& broker) {
 }
 
 PlantEvent change(int channel, int state) {
-    return {EventKind::Change, QStringLiteral("ch%1 %2").arg(channel).arg(state), kTime, channel,
-            state};
+    return {EventKind::Change,
+            QStringLiteral("ch%1 %2").arg(channel).arg(state),
+            kTime,
+            channel,
+            state,
+            {},
+            {}};
 }
 
 // The seq and text of every event message, in arrival order.
@@ -53,7 +58,9 @@ class PlantLinkTest : public ::testing::Test {
         auto link = std::make_unique<PlantLink>(
             settings, queuePath(),
             PlantLink::Hooks{[this](const QString& text) { statusLines << text; },
-                             [this](int channel, bool on) { commands.emplace_back(channel, on); }},
+                             [this](int channel, bool on, const QString& by) {
+                                 commands.push_back({channel, on, by});
+                             }},
             capacity);
         link->start();
         return link;
@@ -95,7 +102,13 @@ class PlantLinkTest : public ::testing::Test {
 
     QTemporaryDir folder;
     QStringList statusLines;
-    std::vector<std::pair<int, bool>> commands;
+    struct Command {
+        int channel;
+        bool on;
+        QString by;
+        bool operator==(const Command&) const = default;
+    };
+    std::vector<Command> commands;
 };
 
 TEST_F(PlantLinkTest, RetainedStateAtConnectThenChangesOnly) {
@@ -232,17 +245,23 @@ TEST_F(PlantLinkTest, ExitDoesNotWaitForABrokerThatNeverAnswers) {
 TEST_F(PlantLinkTest, FullQueueIsToldOnceAndKeepsWhatItHas) {
     MosquittoBroker broker;
     broker.stop();
-    const QByteArray one = plant_payloads::eventPayload(1, change(0, 0));
+    // A record: checksum, seq and the payload with its stream.
+    const QByteArray one =
+        "01234567 E 1 " +
+        plant_payloads::eventPayload({1, QStringLiteral("0123456789abcdef"), true}, change(0, 0)) +
+        '\n';
     auto link = makeLink(settingsFor(broker), one.size() * 3 + 2);
     for (int i = 0; i < 6; ++i) {
         link->publishEvent(change(0, 0));
     }
     EXPECT_EQ(link->pendingEvents(), 3u);
-    ASSERT_EQ(statusLines.size(), 1);
-    EXPECT_EQ(statusLines[0],
-              QStringLiteral("Plant link %1: event queue full, new events are not kept for the "
-                             "broker")
-                  .arg(broker.url()));
+    const QString full =
+        QStringLiteral("Plant link %1: event queue full, new events are not kept for the broker")
+            .arg(broker.url());
+    ASSERT_TRUE(waitProcessingEvents([&] { return statusLines.contains(full); }));
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(statusLines.count(full), 1);
 }
 
 TEST_F(PlantLinkTest, CommandsForManualChannelsOnly) {
@@ -267,7 +286,8 @@ TEST_F(PlantLinkTest, CommandsForManualChannelsOnly) {
     ASSERT_TRUE(waitProcessingEvents([&] { return commands.size() >= 2; }));
     QThread::msleep(300);
     QCoreApplication::processEvents();
-    EXPECT_EQ(commands, (std::vector<std::pair<int, bool>>{{14, true}, {15, false}}));
+    const QString by = QStringLiteral("plant link");
+    EXPECT_EQ(commands, (std::vector<Command>{{14, true, by}, {15, false, by}}));
 }
 
 TEST_F(PlantLinkTest, NoCommandsUnlessAskedFor) {
@@ -300,18 +320,29 @@ TEST_F(PlantLinkTest, TlsWithPasswordFile) {
     EXPECT_TRUE(statusLines.isEmpty());
 }
 
-TEST_F(PlantLinkTest, CertificateOfAnotherAuthorityIsTold) {
+// A certificate for another host and one the CA file does not vouch for are told apart.
+TEST_F(PlantLinkTest, CertificateTroubleIsToldAndEventsWait) {
     MosquittoBroker broker({.users = {}, .tls = true});
     MosquittoBroker other({.users = {}, .tls = true});
-    PlantLinkSettings settings = settingsFor(broker);
-    settings.caFile = other.caFile();
-    auto link = makeLink(settings);
-    link->publishEvent(change(0, 0));
-    ASSERT_TRUE(waitProcessingEvents([&] { return !statusLines.isEmpty(); }));
-    EXPECT_EQ(statusLines[0],
-              QStringLiteral("Plant link %1: TLS handshake failed (check the CA file)")
-                  .arg(broker.url()));
-    EXPECT_EQ(link->pendingEvents(), 1u);
+    PlantLinkSettings wrongAuthority = settingsFor(broker);
+    wrongAuthority.caFile = other.caFile();
+    PlantLinkSettings wrongHost = settingsFor(broker);
+    wrongHost.caFile = broker.caFile();
+    wrongHost.host = QStringLiteral("localhost");  // the certificate names 127.0.0.1 only
+    for (const auto& [settings, told] :
+         {std::pair{wrongAuthority,
+                    QStringLiteral("TLS: certificate not signed by the CA file ") + other.caFile()},
+          std::pair{wrongHost, QStringLiteral("TLS: certificate does not match host localhost")}}) {
+        statusLines.clear();
+        auto link = makeLink(settings);
+        link->publishEvent(change(0, 0));
+        ASSERT_TRUE(waitProcessingEvents([&] { return !statusLines.isEmpty(); }));
+        EXPECT_EQ(statusLines[0], QStringLiteral("Plant link %1: ").arg(broker.url()) + told);
+        EXPECT_EQ(link->pendingEvents(), 1u);
+        link.reset();
+        QFile::remove(queuePath());
+        QFile::remove(numberingPathFor(queuePath()));
+    }
 }
 
 TEST_F(PlantLinkTest, RefusedLoginIsToldAndEventsWait) {
@@ -322,9 +353,8 @@ TEST_F(PlantLinkTest, RefusedLoginIsToldAndEventsWait) {
     auto link = makeLink(settings);
     link->publishEvent(change(0, 0));
     ASSERT_TRUE(waitProcessingEvents([&] { return !statusLines.isEmpty(); }));
-    EXPECT_EQ(statusLines[0], QStringLiteral("Plant link %1: login refused: Connection Refused: "
-                                             "not authorised.")
-                                  .arg(broker.url()));
+    EXPECT_EQ(statusLines[0],
+              QStringLiteral("Plant link %1: login refused: Not authorized").arg(broker.url()));
     EXPECT_EQ(link->pendingEvents(), 1u);
 }
 
@@ -342,12 +372,14 @@ TEST_F(PlantLinkTest, UnreadableCaOrPasswordFileIsToldAndEventsWait) {
         statusLines.clear();
         auto link = makeLink(settings);
         link->publishEvent(change(0, 0));
+        QCoreApplication::processEvents();
         EXPECT_EQ(statusLines, QStringList{QStringLiteral("Plant link %1: %2; events wait in the "
                                                           "queue")
                                                .arg(broker.url(), problem)});
         EXPECT_EQ(link->pendingEvents(), 1u);
         link.reset();
         QFile::remove(queuePath());
+        QFile::remove(numberingPathFor(queuePath()));
     }
 }
 

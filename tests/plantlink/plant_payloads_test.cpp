@@ -9,13 +9,33 @@ using namespace plant_payloads;
 const QDateTime kTime = QDateTime::fromMSecsSinceEpoch(1797606651123, Qt::UTC);
 
 TEST(PlantPayloadsTest, Payloads) {
-    EXPECT_EQ(eventPayload(123, {EventKind::Change, QStringLiteral("Pump 1 running"), kTime, 0, 1}),
-              R"({"seq":123,"time":"2026-12-18T15:10:51.123Z","text":"Pump 1 running",)"
-              R"("kind":"change","channel":0,"state":1})");
+    const QString stream = QStringLiteral("0123456789abcdef");
     EXPECT_EQ(
-        eventPayload(7, {EventKind::Failure, QStringLiteral("say \"hi\"\r\nÄ"), kTime, {}, {}}),
-        R"({"seq":7,"time":"2026-12-18T15:10:51.123Z","text":"say \"hi\"\r\nÄ",)"
-        R"("kind":"failure"})");
+        eventPayload({123, stream},
+                     {EventKind::Change, QStringLiteral("Pump 1 running"), kTime, 0, 1, {}, {}}),
+        R"({"seq":123,"stream":"0123456789abcdef","time":"2026-12-18T15:10:51.123Z",)"
+        R"("text":"Pump 1 running","kind":"change","channel":0,"state":1,"by":null})");
+    EXPECT_EQ(
+        eventPayload(
+            {7, stream, true, 3},
+            {EventKind::Failure, QStringLiteral("say \"hi\"\r\n\t\\\x01Ä"), kTime, {}, {}, {}, {}}),
+        R"({"seq":7,"stream":"0123456789abcdef","time":"2026-12-18T15:10:51.123Z",)"
+        R"("text":"say \"hi\"\r\n\t\\\u0001Ä","kind":"failure","by":null,"dropped":3,)"
+        R"("new_stream":true})");
+    EXPECT_EQ(eventPayload({8, stream}, {EventKind::Manual,
+                                         QStringLiteral("Flush On"),
+                                         kTime,
+                                         12,
+                                         1,
+                                         QStringLiteral("plant link alice"),
+                                         {}}),
+              R"({"seq":8,"stream":"0123456789abcdef","time":"2026-12-18T15:10:51.123Z",)"
+              R"("text":"Flush On","kind":"manual","channel":12,"state":1,)"
+              R"("by":"plant link alice"})");
+    EXPECT_EQ(
+        eventPayload({9, stream}, {EventKind::Loss, QStringLiteral("lost"), kTime, {}, {}, {}, 4}),
+        R"({"seq":9,"stream":"0123456789abcdef","time":"2026-12-18T15:10:51.123Z",)"
+        R"("text":"lost","kind":"loss","by":null,"count":4})");
     EXPECT_EQ(wordPayload(0x00F3, kTime, WordQuality::Good),
               R"({"word":"00F3","time":"2026-12-18T15:10:51.123Z","quality":"good"})");
     EXPECT_EQ(wordPayload(0xABCD, kTime, WordQuality::Stale),
@@ -29,13 +49,25 @@ TEST(PlantPayloadsTest, Payloads) {
 
 TEST(PlantPayloadsTest, Commands) {
     const QString prefix = QStringLiteral("quorvanta/P");
-    const std::pair<const char*, std::optional<int>> topics[] = {
-        {"quorvanta/P/do/0/set", 0},   {"quorvanta/P/do/15/set", 15}, {"quorvanta/P/do/16/set", {}},
-        {"quorvanta/P/do/-1/set", {}}, {"quorvanta/P/do/07/set", {}}, {"quorvanta/P/do//set", {}},
-        {"quorvanta/P/do/1", {}},      {"quorvanta/Q/do/1/set", {}},
+    const QString anonymous = QStringLiteral("plant link");
+    const QString alice = QStringLiteral("plant link alice");
+    const std::pair<const char*, std::optional<CommandTopic>> topics[] = {
+        {"quorvanta/P/do/0/set", CommandTopic{0, anonymous}},
+        {"quorvanta/P/do/15/set", CommandTopic{15, anonymous}},
+        {"quorvanta/P/op/alice/do/12/set", CommandTopic{12, alice}},
+        {"quorvanta/P/do/16/set", {}},
+        {"quorvanta/P/do/-1/set", {}},
+        {"quorvanta/P/do/07/set", {}},
+        {"quorvanta/P/do//set", {}},
+        {"quorvanta/P/do/1", {}},
+        {"quorvanta/Q/do/1/set", {}},
+        {"quorvanta/P/op//do/1/set", {}},
+        {"quorvanta/P/op/alice/do/16/set", {}},
+        {"quorvanta/P/op/alice/bob/do/1/set", {}},
+        {"quorvanta/PP/do/1/set", {}},
     };
-    for (const auto& [topic, channel] : topics) {
-        EXPECT_EQ(commandChannel(prefix, QString::fromLatin1(topic)), channel) << topic;
+    for (const auto& [topic, command] : topics) {
+        EXPECT_EQ(commandTopic(prefix, QString::fromLatin1(topic)), command) << topic;
     }
     EXPECT_EQ(commandValue("1"), true);
     EXPECT_EQ(commandValue("0"), false);

@@ -355,8 +355,7 @@ TEST_F(StationPlantLinkTest, TlsWithPasswordFileAndARefusedLogin) {
     startStation();
     ASSERT_TRUE(waitUntil([&] { return press("status").contains(QStringLiteral("refused")); }));
     EXPECT_EQ(press("status").toStdString(),
-              "Plant link " + broker.url().toStdString() +
-                  ": login refused: Connection Refused: not authorised.");
+              "Plant link " + broker.url().toStdString() + ": login refused: Not authorized");
     EXPECT_EQ(press("ping"), QStringLiteral("pong"));
     killStation();
 
