@@ -3,6 +3,7 @@
 // other way.
 #include "config/format_error.h"
 #include "config/ods_decoder.h"
+#include "config/read_budget.h"
 #include "config/zip_container.h"
 
 #include <cstddef>
@@ -10,10 +11,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
+        ReadBudget budget;
         const ZipContainer zip(
-            QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-        ods::decodeWorkbook(zip);
+            QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
+            budget);
+        biff::WorkbookCollector collector;
+        ods::decodeWorkbook(zip, std::nullopt, budget, collector);
     } catch (const WorkbookFormatError&) {
+    } catch (const WorkbookTooLarge&) {
     }
     return 0;
 }

@@ -309,7 +309,7 @@ StationCheck checkStation(const QString& workbookPath, const std::map<int, QStri
         FileWorkbookCursor cursor;
         check.configuration = readStationConfiguration(cursor, workbookPath);
     } catch (const StationError& error) {
-        const bool name = error.kind() == ErrorKind::BadFileName;
+        const bool name = error.kind() == ErrorKind::BadProcessName;
         checker.add(Severity::Error,
                     name ? QStringLiteral("process name") : QStringLiteral("workbook"),
                     name ? QStringLiteral("Name of process, data row 0") : workbookPath, error);

@@ -1,5 +1,6 @@
 #include "config/biff_decoder.h"
 
+#include "config/read_budget.h"
 #include "config/workbook_bounds.h"
 
 #include <array>
@@ -46,31 +47,6 @@ static_assert(workbook_bounds::kMaxRows == 1 << 16);
 QString hex(unsigned value) {
     return QStringLiteral("0x%1").arg(value, 4, 16, QLatin1Char('0'));
 }
-
-// What one decode has taken so far, against the bounds on cells and texts.
-class Budget {
-  public:
-    void takeCell(qsizetype offset) {
-        if (++cells_ > workbook_bounds::kMaxCells) {
-            throw BiffDecodeError(
-                QStringLiteral("more than %1 cells").arg(workbook_bounds::kMaxCells), offset,
-                DecodeProblem::TooLarge);
-        }
-    }
-    // Every string counts one more than its characters: even an empty one costs its keeping.
-    void takeText(const QString& text, qsizetype offset) {
-        textCharacters_ += text.size() + 1;
-        if (textCharacters_ > workbook_bounds::kMaxTextCharacters) {
-            throw BiffDecodeError(QStringLiteral("more than %1 characters of text")
-                                      .arg(workbook_bounds::kMaxTextCharacters),
-                                  offset, DecodeProblem::TooLarge);
-        }
-    }
-
-  private:
-    std::int64_t cells_ = 0;
-    std::int64_t textCharacters_ = 0;
-};
 
 // The data of one record and of the CONTINUE records that follow it, read as one sequence of
 // bytes. A string whose characters cross into a CONTINUE record starts there with a new flags
@@ -193,8 +169,8 @@ enum class LengthField { Byte, Word };
 
 // A string with its character count, flags byte and, where `richExtended`, the rich-text runs
 // and phonetic block that are skipped.
-QString readString(RecordData& data, LengthField length, bool richExtended, Budget& budget) {
-    const qsizetype offset = data.offset();
+// The caller counts the text against the budget, as a sheet name, a shared string or a cell's.
+QString readString(RecordData& data, LengthField length, bool richExtended) {
     const std::uint32_t count = length == LengthField::Byte ? data.u8() : data.u16();
     const std::uint8_t flags = data.u8();
     std::uint32_t runCount = 0;
@@ -206,7 +182,6 @@ QString readString(RecordData& data, LengthField length, bool richExtended, Budg
         extensionSize = data.u32();
     }
     QString text = data.readCharacters(count, (flags & 0x01) != 0);
-    budget.takeText(text, offset);
     data.skip(std::uint64_t{4} * runCount + extensionSize);
     return text;
 }
@@ -219,7 +194,11 @@ struct Record {
 
 class RecordStream {
   public:
-    RecordStream(QByteArrayView stream, qsizetype offset) : stream_(stream), position_(offset) {}
+    // Every record walked is counted against `budget`, as one part of its bytes.
+    RecordStream(QByteArrayView stream, qsizetype offset, ReadBudget& budget)
+        : stream_(stream), position_(offset), budget_(budget) {
+        budget_.takePart();
+    }
 
     // The next record with its CONTINUE records; nullopt at the end of the stream.
     std::optional<Record> next() {
@@ -258,6 +237,7 @@ class RecordStream {
 
     RecordData::Part take() {
         const Header current = header(position_);
+        budget_.takeBytes(4 + current.length);
         const RecordData::Part part{stream_.sliced(position_ + 4, current.length), position_ + 4};
         position_ += 4 + current.length;
         return part;
@@ -265,6 +245,7 @@ class RecordStream {
 
     QByteArrayView stream_;
     qsizetype position_;
+    ReadBudget& budget_;
 };
 
 // The BOF record at `offset`; checks that it opens a BIFF8 substream of `substream` type.
@@ -309,20 +290,21 @@ struct Globals {
     std::vector<QString> sharedStrings;
 };
 
-std::vector<QString> readSharedStrings(Record& sst, Budget& budget) {
+std::vector<QString> readSharedStrings(Record& sst, ReadBudget& budget) {
     sst.data.u32();  // total number of references, not needed
     const std::uint32_t uniqueCount = sst.data.u32();
     std::vector<QString> strings;
     while (strings.size() < uniqueCount && !sst.data.atEnd()) {
-        strings.push_back(readString(sst.data, LengthField::Word, true, budget));
+        strings.push_back(readString(sst.data, LengthField::Word, true));
+        budget.takeText(strings.back().size());
     }
     return strings;
 }
 
 // The worksheets named `onlySheet`, or all of them, each name once from its first BOUNDSHEET.
 Globals readGlobals(QByteArrayView stream, const std::optional<QString>& onlySheet,
-                    Budget& budget) {
-    RecordStream records(stream, 0);
+                    ReadBudget& budget, CellSink& sink) {
+    RecordStream records(stream, 0, budget);
     expectBof(records, 0, kGlobalsSubstream, QStringLiteral("the workbook globals"));
     Globals globals;
     QSet<QString> foldedNames;
@@ -340,28 +322,21 @@ Globals readGlobals(QByteArrayView stream, const std::optional<QString>& onlyShe
                 const std::uint32_t offset = current->data.u32();
                 current->data.u8();  // visibility: hidden sheets are read all the same
                 const std::uint8_t sheetType = current->data.u8();
-                QString name = readString(current->data, LengthField::Byte, false, budget);
-                if (sheetType != kWorksheetSheetType) {
-                    break;
-                }
-                if (onlySheet) {
-                    if (globals.worksheets.empty() &&
-                        name.compare(*onlySheet, Qt::CaseInsensitive) == 0) {
-                        globals.worksheets.push_back({std::move(name), offset});
-                    }
-                    break;
-                }
+                QString name = readString(current->data, LengthField::Byte, false);
+                budget.takeText(name.size());
                 const QString folded = name.toCaseFolded();
                 if (foldedNames.contains(folded)) {
                     break;
                 }
-                if (globals.worksheets.size() == workbook_bounds::kMaxSheets) {
-                    throw BiffDecodeError(
-                        QStringLiteral("more than %1 sheets").arg(workbook_bounds::kMaxSheets),
-                        current->offset, DecodeProblem::TooLarge);
-                }
                 foldedNames.insert(folded);
-                globals.worksheets.push_back({std::move(name), offset});
+                budget.takeSheet();
+                if (sheetType != kWorksheetSheetType) {
+                    break;
+                }
+                sink.listSheet(name);
+                if (!onlySheet || folded == onlySheet->toCaseFolded()) {
+                    globals.worksheets.push_back({std::move(name), offset});
+                }
                 break;
             }
             case record::kSst:
@@ -385,9 +360,11 @@ double rkValue(std::uint32_t rk) {
     return (rk & 0x01) != 0 ? value / 100 : value;
 }
 
+// Hands the cells of one sheet to the sink. A cell is held back until the next one comes or the
+// sheet ends, since a formula's cached string comes in the STRING record after it.
 class SheetBuilder {
   public:
-    SheetBuilder(Worksheet& sheet, Budget& budget) : sheet_(sheet), budget_(budget) {}
+    SheetBuilder(CellSink& sink, ReadBudget& budget) : sink_(sink), budget_(budget) {}
 
     // `offset` is where the cell's record starts.
     void startRecord(qsizetype offset) { recordOffset_ = offset; }
@@ -399,30 +376,39 @@ class SheetBuilder {
                                       .arg(workbook_bounds::kMaxColumns),
                                   recordOffset_, DecodeProblem::TooLarge);
         }
-        budget_.takeCell(recordOffset_);
-        pendingString_ = false;
-        sheet_.cells.push_back({row, column, kind, std::move(text), false});
-        return sheet_.cells.back();
+        flush();
+        budget_.takeCell();
+        held_ = Cell{row, column, kind, std::move(text), false};
+        holding_ = true;
+        return held_;
     }
     Cell& addNumber(std::uint16_t row, std::uint16_t column, double value) {
         return add(row, column, CellKind::Number, numberText(value));
     }
     // A formula whose cached string is in the STRING record that follows it.
-    void awaitString() { pendingString_ = true; }
+    void awaitString() { awaitingString_ = true; }
     void takeString(QString text) {
-        if (pendingString_) {
-            sheet_.cells.back().text = std::move(text);
-            pendingString_ = false;
+        if (awaitingString_ && holding_) {
+            held_.text = std::move(text);
         }
+        awaitingString_ = false;
+    }
+    void flush() {
+        if (holding_) {
+            budget_.takeText(held_.text.size());
+            sink_.addCell(std::move(held_));
+            holding_ = false;
+        }
+        awaitingString_ = false;
     }
 
-    Budget& budget() { return budget_; }
-
   private:
-    Worksheet& sheet_;
-    Budget& budget_;
+    CellSink& sink_;
+    ReadBudget& budget_;
     qsizetype recordOffset_ = 0;
-    bool pendingString_ = false;
+    Cell held_;
+    bool holding_ = false;
+    bool awaitingString_ = false;
 };
 
 void readFormula(Record& formula, std::uint16_t row, std::uint16_t column, SheetBuilder& sheet) {
@@ -506,8 +492,7 @@ void readCellRecord(Record& current, const Globals& globals, SheetBuilder& sheet
         }
         case record::kLabel:
             data.u16();
-            sheet.add(row, column, CellKind::Text,
-                      readString(data, LengthField::Word, false, sheet.budget()));
+            sheet.add(row, column, CellKind::Text, readString(data, LengthField::Word, false));
             break;
         case record::kRk:
             data.u16();
@@ -575,17 +560,17 @@ bool isCellRecord(std::uint16_t type) {
     }
 }
 
-Worksheet readWorksheet(QByteArrayView stream, const SheetEntry& entry, const Globals& globals,
-                        Budget& budget) {
+void readWorksheet(QByteArrayView stream, const SheetEntry& entry, const Globals& globals,
+                   ReadBudget& budget, CellSink& sink) {
     const QString what = QStringLiteral("sheet \"%1\"").arg(entry.name);
     if (entry.offset >= static_cast<std::uint64_t>(stream.size())) {
         throw BiffDecodeError(QStringLiteral("%1 starts beyond the end of the stream").arg(what),
                               entry.offset);
     }
-    RecordStream records(stream, entry.offset);
+    RecordStream records(stream, entry.offset, budget);
     expectBof(records, entry.offset, kWorksheetSubstream, what);
-    Worksheet sheet{entry.name, {}};
-    SheetBuilder builder(sheet, budget);
+    sink.startSheet(entry.name);
+    SheetBuilder builder(sink, budget);
     // Embedded charts bring substreams of their own, each from BOF to EOF.
     int nestedSubstreams = 0;
     while (std::optional<Record> current = records.next()) {
@@ -593,14 +578,15 @@ Worksheet readWorksheet(QByteArrayView stream, const SheetEntry& entry, const Gl
             ++nestedSubstreams;
         } else if (current->type == record::kEof) {
             if (nestedSubstreams == 0) {
-                return sheet;
+                builder.flush();
+                return;
             }
             --nestedSubstreams;
         } else if (nestedSubstreams == 0) {
             if (isCellRecord(current->type)) {
                 readCellRecord(*current, globals, builder);
             } else if (current->type == record::kString) {
-                builder.takeString(readString(current->data, LengthField::Word, false, budget));
+                builder.takeString(readString(current->data, LengthField::Word, false));
             }
         }
     }
@@ -633,15 +619,20 @@ BiffDecodeError::BiffDecodeError(const QString& what, qsizetype offset, DecodePr
       offset_(offset),
       problem_(problem) {}
 
-Workbook decodeWorkbook(QByteArrayView stream, const std::optional<QString>& onlySheet) {
-    Budget budget;
-    const Globals globals = readGlobals(stream, onlySheet, budget);
-    Workbook workbook;
-    workbook.codePage = globals.codePage;
+std::uint16_t decodeWorkbook(QByteArrayView stream, const std::optional<QString>& onlySheet,
+                             ReadBudget& budget, CellSink& sink) {
+    const Globals globals = readGlobals(stream, onlySheet, budget, sink);
     for (const SheetEntry& entry : globals.worksheets) {
-        workbook.worksheets.push_back(readWorksheet(stream, entry, globals, budget));
+        readWorksheet(stream, entry, globals, budget, sink);
     }
-    return workbook;
+    return globals.codePage;
+}
+
+Workbook decodeWorkbook(QByteArrayView stream, const std::optional<QString>& onlySheet) {
+    ReadBudget budget;
+    WorkbookCollector collector;
+    collector.workbook.codePage = decodeWorkbook(stream, onlySheet, budget, collector);
+    return std::move(collector.workbook);
 }
 
 QString numberText(double value) {

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+class ReadBudget;
+
 // A decoder of the BIFF8 records of a workbook's "Workbook" stream. It reads untrusted bytes:
 // every length is checked, and anything it cannot make sense of is a BiffDecodeError.
 namespace biff {
@@ -39,10 +41,32 @@ struct Workbook {
     std::vector<Worksheet> worksheets;
 };
 
+// Where a decoder hands each cell as it reads it, sheet after sheet, so that what is read need
+// not be kept.
+class CellSink {
+  public:
+    virtual ~CellSink() = default;
+    // Each name of a worksheet the workbook lists, once, whether or not it is decoded.
+    virtual void listSheet(const QString& name) { static_cast<void>(name); }
+    virtual void startSheet(const QString& name) = 0;
+    virtual void addCell(Cell cell) = 0;
+};
+
+// The sink that keeps every sheet and cell.
+class WorkbookCollector : public CellSink {
+  public:
+    void startSheet(const QString& name) override { workbook.worksheets.push_back({name, {}}); }
+    void addCell(Cell cell) override {
+        workbook.worksheets.back().cells.push_back(std::move(cell));
+    }
+
+    Workbook workbook;
+};
+
 enum class DecodeProblem {
     // Records that contradict themselves or the stream: "damaged: ...".
     Damaged,
-    // A bound of workbook_bounds.h is exceeded: "too large: ...".
+    // A cell beyond Excel 97's sheet: "too large: ...".
     TooLarge,
     // Not a BIFF8 workbook we may read: an older format, or password-protected.
     Foreign,
@@ -60,10 +84,15 @@ class BiffDecodeError : public std::runtime_error {
     DecodeProblem problem_;
 };
 
-// Decodes a Workbook stream: every worksheet, or only the one named `onlySheet` (ignoring case).
-// A sheet named by several BOUNDSHEET records is decoded once, from the first. Throws
-// BiffDecodeError for a stream that is not BIFF8 (an older BIFF version included), is
-// password-protected, is damaged or exceeds a bound of workbook_bounds.h.
+// Decodes a Workbook stream into `sink`: every worksheet, or only the one named `onlySheet`
+// (ignoring case). Of several sheets with one name (ignoring case) the first is decoded, once.
+// Throws BiffDecodeError for a stream that is not BIFF8 (an older BIFF version included), is
+// password-protected or is damaged, and WorkbookTooLarge when `budget` runs out. Returns the
+// CODEPAGE record's value.
+std::uint16_t decodeWorkbook(QByteArrayView stream, const std::optional<QString>& onlySheet,
+                             ReadBudget& budget, CellSink& sink);
+
+// The same, kept whole, with a budget of its own.
 Workbook decodeWorkbook(QByteArrayView stream,
                         const std::optional<QString>& onlySheet = std::nullopt);
 

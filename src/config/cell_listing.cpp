@@ -1,13 +1,13 @@
 #include "config/cell_listing.h"
 
 #include "config/command_output.h"
+#include "config/configuration_reader.h"
+#include "config/file_workbook_cursor.h"
 #include "config/workbook_file.h"
+#include "platform/paths.h"
 #include "platform/station_error.h"
 
 #include <QTextStream>
-
-#include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -59,74 +59,107 @@ QString shortened(const QString& text) {
     return text.left(head) + QChar(0x2026) + text.right(tail);
 }
 
-struct ListedSheet {
-    QString name;
-    std::vector<biff::Cell> cells;
-};
-
-// The cells that give a text: an empty cell, a text cell holding the empty text and a formula
-// whose result is the empty text are left out.
-std::vector<ListedSheet> listedSheets(const biff::Workbook& workbook) {
-    std::vector<ListedSheet> sheets;
-    for (const biff::Worksheet& sheet : workbook.worksheets) {
-        std::vector<biff::Cell> cells = sheetCells(sheet);
-        std::erase_if(cells, [](const biff::Cell& cell) { return cell.text.isEmpty(); });
-        sheets.push_back({sheet.name, std::move(cells)});
-    }
-    return sheets;
-}
-
-QString readableText(const std::vector<ListedSheet>& sheets) {
-    QString text;
-    for (const ListedSheet& sheet : sheets) {
-        text += QStringLiteral("Sheet \"%1\"\n").arg(terminalText(sheet.name));
-        qsizetype addressWidth = 0;
-        qsizetype kindWidth = 0;
-        std::vector<std::pair<QString, QString>> columns;
-        for (const biff::Cell& cell : sheet.cells) {
-            columns.emplace_back(
-                address(cell),
-                kindName(cell.kind) + (cell.formula ? QStringLiteral(" formula") : QString()));
-            addressWidth = std::max(addressWidth, columns.back().first.size());
-            kindWidth = std::max(kindWidth, columns.back().second.size());
-        }
-        for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
-            text += columns[i].first.leftJustified(addressWidth + 2) +
-                    columns[i].second.leftJustified(kindWidth + 2) +
-                    terminalText(shortened(sheet.cells[i].text)) + QLatin1Char('\n');
-        }
-    }
-    return text;
-}
-
 QString jsonMembers(std::initializer_list<std::pair<const char*, QString>> members) {
     QStringList fields;
     for (const auto& [name, value] : members) {
         fields << jsonText(QString::fromLatin1(name)) + QLatin1Char(':') + value;
     }
-    return QLatin1Char('{') + fields.join(QLatin1Char(',')) + QLatin1Char('}');
+    return fields.join(QLatin1Char(','));
 }
 
-QString jsonDocument(const QString& path, const std::vector<ListedSheet>& sheets) {
-    QStringList sheetTexts;
-    for (const ListedSheet& sheet : sheets) {
-        QStringList cells;
-        for (const biff::Cell& cell : sheet.cells) {
-            cells << jsonMembers({{"cell", jsonText(address(cell))},
-                                  {"row", QString::number(cell.row)},
-                                  {"column", QString::number(cell.column)},
-                                  {"kind", jsonText(kindName(cell.kind))},
-                                  {"formula", jsonText(cell.formula)},
-                                  {"text", jsonText(cell.text)}});
+// Prints each sheet and each cell that gives a text as the decoder hands it over, so that memory
+// does not grow with the cells; an empty cell, a text cell holding the empty text and a formula
+// whose result is the empty text are left out. Cells come in the file's order, which is
+// row-major in the files spreadsheet programs write.
+class CellPrinter : public biff::CellSink {
+  public:
+    CellPrinter(QTextStream& out, const QString& path, bool json)
+        : out_(out), path_(path), json_(json) {}
+
+    void startSheet(const QString& name) override {
+        if (json_) {
+            startDocument();
+            out_ << (sheets_ > 0 ? "]}," : "") << '{' << jsonMembers({{"name", jsonText(name)}})
+                 << ",\"cells\":[";
+        } else {
+            out_ << QStringLiteral("Sheet \"%1\"\n").arg(paths::escapedText(name));
         }
-        sheetTexts << jsonMembers(
-            {{"name", jsonText(sheet.name)},
-             {"cells", QLatin1Char('[') + cells.join(QLatin1Char(',')) + QLatin1Char(']')}});
+        ++sheets_;
+        cellsInSheet_ = 0;
     }
-    return jsonMembers({{"workbook", jsonText(path)},
-                        {"sheets", QLatin1Char('[') + sheetTexts.join(QLatin1Char(',')) +
-                                       QLatin1Char(']')}}) +
-           QLatin1Char('\n');
+
+    void addCell(biff::Cell cell) override {
+        if (cell.text.isEmpty()) {
+            return;
+        }
+        const QString kind =
+            kindName(cell.kind) + (cell.formula ? QStringLiteral(" formula") : QString());
+        if (json_) {
+            out_ << (cellsInSheet_ > 0 ? "," : "") << '{'
+                 << jsonMembers({{"cell", jsonText(address(cell))},
+                                 {"row", QString::number(cell.row)},
+                                 {"column", QString::number(cell.column)},
+                                 {"kind", jsonText(kindName(cell.kind))},
+                                 {"formula", jsonText(cell.formula)},
+                                 {"text", jsonText(cell.text)}})
+                 << '}';
+        } else {
+            out_ << address(cell).leftJustified(kAddressWidth) << ' '
+                 << kind.leftJustified(kKindWidth) << ' '
+                 << paths::escapedText(shortened(cell.text)) << '\n';
+        }
+        ++cellsInSheet_;
+    }
+
+    int sheets() const { return sheets_; }
+
+    void finish() {
+        if (json_) {
+            startDocument();
+            out_ << (sheets_ > 0 ? "]}" : "") << "]}\n";
+        }
+    }
+
+  private:
+    // "AA1000", and "boolean formula".
+    static constexpr int kAddressWidth = 7;
+    static constexpr int kKindWidth = 15;
+
+    void startDocument() {
+        if (!started_) {
+            out_ << '{' << jsonMembers({{"workbook", jsonText(path_)}}) << ",\"sheets\":[";
+            started_ = true;
+        }
+    }
+
+    QTextStream& out_;
+    QString path_;
+    bool json_;
+    bool started_ = false;
+    int sheets_ = 0;
+    int cellsInSheet_ = 0;
+};
+
+// The process name as Start reads it must name the report file, so that --cells refuses what
+// Start refuses for it; a workbook without one (no sheet I-O, no such column, no data row) is
+// listed all the same.
+void checkProcessNameOf(const QString& path) {
+    FileWorkbookCursor cursor;
+    cursor.setFile(path);
+    cursor.setTable(kStationTable);
+    QString name;
+    try {
+        selectProcessNameColumn(cursor);
+        name = cursor.cellText();
+    } catch (const StationError& error) {
+        const ErrorKind kind = error.kind();
+        if (kind == ErrorKind::SheetNotFound || kind == ErrorKind::ColumnNotFound ||
+            kind == ErrorKind::NoCurrentRecord) {
+            return;
+        }
+        throw;
+    }
+    paths::checkProcessName(name);
 }
 
 }  // namespace
@@ -135,14 +168,17 @@ int runCellListing(const QString& path, const std::optional<QString>& sheet, boo
     QTextStream out(stdout);
     QTextStream err(stderr);
     try {
-        const biff::Workbook workbook = readWorkbookFile(path, sheet);
-        if (sheet && workbook.worksheets.empty()) {
+        checkProcessNameOf(path);
+        const WorkbookFileBytes file = readWorkbookBytes(path);
+        CellPrinter printer(out, path, json);
+        decodeWorkbookFile(file.bytes, file.file, sheet, printer);
+        if (sheet && printer.sheets() == 0) {
             throw sheetNotFound(*sheet, path);
         }
-        const std::vector<ListedSheet> sheets = listedSheets(workbook);
-        out << (json ? jsonDocument(path, sheets) : readableText(sheets));
+        printer.finish();
         return 0;
     } catch (const StationError& error) {
+        out.flush();
         err << startErrorText(error, path) << '\n';
         return 1;
     }

@@ -4,6 +4,7 @@
 #include "config/command_output.h"
 #include "config/configuration_reader.h"
 #include "config/file_workbook_cursor.h"
+#include "platform/paths.h"
 #include "platform/station_error.h"
 
 #include <QJsonArray>
@@ -19,12 +20,12 @@ QString onOff(bool value) {
     return value ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-// Rows of cells, each as terminalText() gives it, printed with every column as wide as its widest
-// cell.
+// Rows of cells, each as paths::escapedText() gives it, printed with every column as wide as its
+// widest cell.
 QString alignedTable(std::vector<QStringList> rows) {
     for (QStringList& row : rows) {
         for (QString& cell : row) {
-            cell = terminalText(cell);
+            cell = paths::escapedText(cell);
         }
     }
     std::vector<qsizetype> widths;
@@ -69,9 +70,9 @@ QString readableText(const StationConfiguration& configuration) {
         {QStringLiteral("output"), QString::number(s.ComPortOut), QString::number(s.AddressOut),
          onOff(s.ChecksumOut), QString::number(s.BaudrateOut)},
     };
-    QString text =
-        QStringLiteral("Name of process: %1\n\n").arg(terminalText(configuration.processName)) +
-        alignedTable(channels) + QLatin1Char('\n') + alignedTable(modules);
+    QString text = QStringLiteral("Name of process: %1\n\n")
+                       .arg(paths::escapedText(configuration.processName)) +
+                   alignedTable(channels) + QLatin1Char('\n') + alignedTable(modules);
     if (configuration.alarms.enabled()) {
         std::vector<QStringList> alarms{{}};
         for (const AlarmColumn column : kAlarmColumns) {

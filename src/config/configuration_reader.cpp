@@ -4,6 +4,7 @@
 #include "config/cell_conversions.h"
 #include "config/modbus_sheet.h"
 #include "config/mqtt_sheet.h"
+#include "config/workbook_file.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
 
@@ -158,15 +159,13 @@ void readConfigurationColumns(WorkbookCursor& cursor, StationState& state,
 }
 
 StationConfiguration readStationConfiguration(WorkbookCursor& cursor, const QString& path) {
-    if (!paths::fileExists(path)) {
-        throw StationError(ErrorKind::FileNotFound, path);
-    }
+    checkWorkbookFile(path);
     cursor.setFile(path);
     cursor.setTable(kStationTable);
     selectProcessNameColumn(cursor);
     StationConfiguration configuration;
     configuration.processName = cursor.cellText();
-    paths::checkFileName(configuration.processName);
+    paths::checkProcessName(configuration.processName);
     readConfigurationColumns(cursor, configuration.state);
     configuration.plantLink =
         readPlantLinkSheet(cursor, configuration.processName, QSysInfo::machineHostName());

@@ -58,7 +58,8 @@ struct StationConfiguration {
 };
 
 // Reads the workbook at `path` through `cursor` as start-up does, without the window's effects,
-// making Start's checks in Start's order: the file test (File not found, naming `path`, where
-// Start's path box says "The file is not found!"), the process name as the report's file name
-// (paths::checkFileName), then the columns. Throws StationError where start-up would.
+// making Start's checks in Start's order: the file test (checkWorkbookFile: File not found, naming
+// `path`, where Start's path box says "The file is not found!"), the process name as the
+// report's file name (paths::checkProcessName), then the columns. Throws StationError where
+// start-up would.
 StationConfiguration readStationConfiguration(WorkbookCursor& cursor, const QString& path);

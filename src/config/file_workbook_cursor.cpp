@@ -53,7 +53,11 @@ void FileWorkbookCursor::freshRead() {
     row_ = 0;
     const QString name = sheetName();
     WorkbookFileBytes file = readWorkbookBytes(path_);
-    if (file.bytes != decodedBytes_ || name != decodedSheet_ || decodedBytes_.isNull()) {
+    const bool sameBytes = !decodedBytes_.isNull() && file.bytes == decodedBytes_;
+    if (sameBytes && name != decodedSheet_ && !listedSheets_.contains(name.toCaseFolded())) {
+        throw sheetNotFound(name, path_);
+    }
+    if (!sameBytes || name != decodedSheet_) {
         decodedBytes_.clear();
         decodeSheet(file, name);
         decodedBytes_ = std::move(file.bytes);
@@ -67,7 +71,13 @@ void FileWorkbookCursor::decodeSheet(const WorkbookFileBytes& file, const QStrin
     headers_.clear();
     cells_.clear();
     dataRowCount_ = 0;
-    const biff::Workbook workbook = decodeWorkbookFile(file.bytes, file.file, name);
+    struct Collector : biff::WorkbookCollector {
+        QSet<QString> listed;
+        void listSheet(const QString& sheet) override { listed.insert(sheet.toCaseFolded()); }
+    } collector;
+    decodeWorkbookFile(file.bytes, file.file, name, collector);
+    listedSheets_ = std::move(collector.listed);
+    const biff::Workbook& workbook = collector.workbook;
     if (workbook.worksheets.empty()) {
         throw sheetNotFound(name, path_);
     }

@@ -4,12 +4,14 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 // The workbook cursor over workbook files of every format the station reads. A fresh read opens
 // the file and decodes the sheet; the first row of the sheet's used area holds the headers, every
 // row below it is a data row. Start-up makes a fresh read for every column: a file whose bytes
-// are those of the last decoded one is not decoded again.
+// are those of the last decoded one is not decoded again, and a sheet it does not list is not
+// looked for again.
 struct WorkbookFileBytes;
 
 class FileWorkbookCursor : public WorkbookCursor {
@@ -37,6 +39,8 @@ class FileWorkbookCursor : public WorkbookCursor {
     // What the headers and cells were decoded from.
     QByteArray decodedBytes_;
     QString decodedSheet_;
+    // The worksheet names those bytes list, case-folded.
+    QSet<QString> listedSheets_;
     // Header texts, trimmed, by sheet column.
     QHash<int, QString> headers_;
     // Cell texts of the data rows: (data row, sheet column) -> text.

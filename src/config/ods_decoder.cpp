@@ -1,12 +1,14 @@
 #include "config/ods_decoder.h"
 
 #include "config/format_error.h"
+#include "config/read_budget.h"
 #include "config/sheet_values.h"
 #include "config/workbook_bounds.h"
 #include "config/xml_part_reader.h"
 #include "config/zip_container.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <vector>
 
@@ -187,8 +189,8 @@ struct PlacedCell {
 
 class TableReader {
   public:
-    TableReader(XmlPartReader& xml, biff::Worksheet& sheet, DecodeBudget& budget)
-        : xml_(xml), cells_(sheet, xml, budget), budget_(budget) {}
+    TableReader(XmlPartReader& xml, biff::CellSink& sink, ReadBudget& budget)
+        : xml_(xml), cells_(sink, xml, budget) {}
 
     // From the table's start element to its end element.
     void read() {
@@ -218,7 +220,6 @@ class TableReader {
             const std::uint64_t repeat = repeatCount(xml_, u"number-columns-repeated");
             CellValue value = readCell(xml_);
             if (value.kind != biff::CellKind::Empty) {
-                budget_.takeText(value.text, xml_);
                 checkInside(row_, column + repeat - 1);
                 placed.push_back({static_cast<std::uint32_t>(column), repeat, std::move(value)});
             }
@@ -251,31 +252,35 @@ class TableReader {
 
     XmlPartReader& xml_;
     SheetBuilder cells_;
-    DecodeBudget& budget_;
     std::uint64_t row_ = 0;
 };
 
 }  // namespace
 
-biff::Workbook decodeWorkbook(const ZipContainer& zip, const std::optional<QString>& onlySheet) {
-    XmlPartReader xml(zip.read(kContentPart, workbook_bounds::kMaxXmlPartBytes), kContentPart);
-    biff::Workbook workbook;
-    workbook.codePage = 1200;
-    DecodeBudget budget;
+void decodeWorkbook(const ZipContainer& zip, const std::optional<QString>& onlySheet,
+                    ReadBudget& budget, biff::CellSink& sink) {
+    XmlPartReader xml(zip.read(kContentPart, workbook_bounds::kMaxPartBytes), kContentPart);
+    QSet<QString> foldedNames;
     while (xml.next()) {
         if (!xml.isStart(kTable, u"table")) {
             continue;
         }
         const QString name = xml.attribute(kTable, u"name").value_or(QString());
-        if (onlySheet && name.compare(*onlySheet, Qt::CaseInsensitive) != 0) {
+        budget.takeText(name.size());
+        const QString folded = name.toCaseFolded();
+        const bool seen = foldedNames.contains(folded);
+        if (!seen) {
+            foldedNames.insert(folded);
+            budget.takeSheet();
+            sink.listSheet(name);
+        }
+        if (seen || (onlySheet && folded != onlySheet->toCaseFolded())) {
             xml.skipElement();
             continue;
         }
-        biff::Worksheet& sheet = workbook.worksheets.emplace_back();
-        sheet.name = name;
-        TableReader(xml, sheet, budget).read();
+        sink.startSheet(name);
+        TableReader(xml, sink, budget).read();
     }
-    return workbook;
 }
 
 }  // namespace ods

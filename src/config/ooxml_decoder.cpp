@@ -1,6 +1,7 @@
 #include "config/ooxml_decoder.h"
 
 #include "config/format_error.h"
+#include "config/read_budget.h"
 #include "config/sheet_values.h"
 #include "config/workbook_bounds.h"
 #include "config/xml_part_reader.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <vector>
 
@@ -44,7 +46,7 @@ QHash<QString, Relationship> readRelationships(const ZipContainer& zip) {
     if (!zip.contains(kRelationshipsPart)) {
         return relationships;
     }
-    XmlPartReader xml(zip.read(kRelationshipsPart, workbook_bounds::kMaxXmlPartBytes),
+    XmlPartReader xml(zip.read(kRelationshipsPart, workbook_bounds::kMaxPartBytes),
                       kRelationshipsPart);
     while (xml.next()) {
         if (xml.isStart(kPackageRelationships, u"Relationship")) {
@@ -73,14 +75,30 @@ QString relationshipId(const QXmlStreamAttributes& attributes) {
     return {};
 }
 
-std::vector<SheetEntry> readSheetList(const ZipContainer& zip) {
-    XmlPartReader xml(zip.read(kWorkbookPart, workbook_bounds::kMaxXmlPartBytes), kWorkbookPart);
+// The sheets to decode: each name (ignoring case) once, from its first entry, and only
+// `onlySheet` when it is given. Every entry counts against the budget and is listed to `sink`.
+std::vector<SheetEntry> readSheetList(const ZipContainer& zip,
+                                      const std::optional<QString>& onlySheet, ReadBudget& budget,
+                                      biff::CellSink& sink) {
+    XmlPartReader xml(zip.read(kWorkbookPart, workbook_bounds::kMaxPartBytes), kWorkbookPart);
     std::vector<SheetEntry> sheets;
+    QSet<QString> foldedNames;
     while (xml.next()) {
         if (xml.atStart() && xml.name() == u"sheet" && xml.depth() == 3) {
             const QXmlStreamAttributes attributes = xml.attributes();
-            sheets.push_back(
-                {attributes.value(QLatin1String("name")).toString(), relationshipId(attributes)});
+            const QString name = attributes.value(QLatin1String("name")).toString();
+            budget.takeText(name.size());
+            const QString folded = name.toCaseFolded();
+            if (foldedNames.contains(folded)) {
+                continue;
+            }
+            foldedNames.insert(folded);
+            budget.takeSheet();
+            sink.listSheet(name);
+            if (onlySheet && folded != onlySheet->toCaseFolded()) {
+                continue;
+            }
+            sheets.push_back({name, relationshipId(attributes)});
         }
     }
     return sheets;
@@ -118,13 +136,13 @@ QString readStringItem(XmlPartReader& xml) {
 }
 
 std::vector<QString> readSharedStrings(const ZipContainer& zip, const QString& part,
-                                       DecodeBudget& budget) {
-    XmlPartReader xml(zip.read(part, workbook_bounds::kMaxXmlPartBytes), part);
+                                       ReadBudget& budget) {
+    XmlPartReader xml(zip.read(part, workbook_bounds::kMaxPartBytes), part);
     std::vector<QString> strings;
     while (xml.next()) {
         if (xml.atStart() && xml.name() == u"si") {
             strings.push_back(readStringItem(xml));
-            budget.takeText(strings.back(), xml);
+            budget.takeText(strings.back().size());
         }
     }
     return strings;
@@ -178,9 +196,9 @@ CellContents readCellContents(XmlPartReader& xml) {
 
 class SheetReader {
   public:
-    SheetReader(XmlPartReader& xml, biff::Worksheet& sheet, const std::vector<QString>& strings,
-                DecodeBudget& budget)
-        : xml_(xml), cells_(sheet, xml, budget), strings_(strings), budget_(budget) {}
+    SheetReader(XmlPartReader& xml, biff::CellSink& sink, const std::vector<QString>& strings,
+                ReadBudget& budget)
+        : xml_(xml), cells_(sink, xml, budget), strings_(strings) {}
 
     void read() {
         while (xml_.next()) {
@@ -222,9 +240,6 @@ class SheetReader {
         nextColumn_ = column + 1;
         const CellContents contents = readCellContents(xml_);
         const auto [kind, text] = cellValue(contents);
-        if (kind == biff::CellKind::Text && contents.type != u"s") {
-            budget_.takeText(text, xml_);
-        }
         cells_.add(row, column, kind, text, contents.formula);
     }
 
@@ -277,31 +292,25 @@ class SheetReader {
     XmlPartReader& xml_;
     SheetBuilder cells_;
     const std::vector<QString>& strings_;
-    DecodeBudget& budget_;
     std::int64_t row_ = -1;
     std::uint32_t nextColumn_ = 0;
 };
 
 }  // namespace
 
-biff::Workbook decodeWorkbook(const ZipContainer& zip, const std::optional<QString>& onlySheet) {
+void decodeWorkbook(const ZipContainer& zip, const std::optional<QString>& onlySheet,
+                    ReadBudget& budget, biff::CellSink& sink) {
     const QHash<QString, Relationship> relationships = readRelationships(zip);
-    const std::vector<SheetEntry> sheets = readSheetList(zip);
+    const std::vector<SheetEntry> sheets = readSheetList(zip, onlySheet, budget, sink);
 
-    DecodeBudget budget;
     std::vector<QString> strings;
     for (const Relationship& relationship : relationships) {
-        if (hasType(relationship, u"sharedStrings")) {
+        if (hasType(relationship, u"sharedStrings") && !sheets.empty()) {
             strings = readSharedStrings(zip, relationship.part, budget);
         }
     }
 
-    biff::Workbook workbook;
-    workbook.codePage = 1200;
     for (const SheetEntry& entry : sheets) {
-        if (onlySheet && entry.name.compare(*onlySheet, Qt::CaseInsensitive) != 0) {
-            continue;
-        }
         const auto relationship = relationships.constFind(entry.relationshipId);
         if (relationship == relationships.cend()) {
             throw WorkbookFormatError(
@@ -311,13 +320,11 @@ biff::Workbook decodeWorkbook(const ZipContainer& zip, const std::optional<QStri
         if (!hasType(*relationship, u"worksheet")) {
             continue;  // a chart or dialog sheet
         }
-        biff::Worksheet& sheet = workbook.worksheets.emplace_back();
-        sheet.name = entry.name;
-        XmlPartReader xml(zip.read(relationship->part, workbook_bounds::kMaxXmlPartBytes),
+        sink.startSheet(entry.name);
+        XmlPartReader xml(zip.read(relationship->part, workbook_bounds::kMaxPartBytes),
                           relationship->part);
-        SheetReader(xml, sheet, strings, budget).read();
+        SheetReader(xml, sink, strings, budget).read();
     }
-    return workbook;
 }
 
 }  // namespace ooxml

@@ -6,14 +6,17 @@
 
 #include <optional>
 
+class ReadBudget;
 class ZipContainer;
 
 // Office Open XML workbooks (.xlsx): the sheets listed by xl/workbook.xml, found through its
-// relationships, with their cells in the Excel 97 decoder's form (a formula by its cached value).
-// Throws WorkbookFormatError for a damaged or too large workbook.
+// relationships, with their cells in the Excel 97 decoder's form (a formula by its cached value),
+// handed to `sink`: every sheet, or only the one named `onlySheet` (ignoring case); of several
+// with one name the first. Throws WorkbookFormatError for a damaged workbook and WorkbookTooLarge
+// when `budget` runs out.
 namespace ooxml {
 
-biff::Workbook decodeWorkbook(const ZipContainer& zip,
-                              const std::optional<QString>& onlySheet = std::nullopt);
+void decodeWorkbook(const ZipContainer& zip, const std::optional<QString>& onlySheet,
+                    ReadBudget& budget, biff::CellSink& sink);
 
 }  // namespace ooxml

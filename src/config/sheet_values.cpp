@@ -1,5 +1,6 @@
 #include "config/sheet_values.h"
 
+#include "config/read_budget.h"
 #include "config/workbook_bounds.h"
 #include "config/xml_part_reader.h"
 
@@ -8,21 +9,6 @@
 
 #include <cmath>
 
-void DecodeBudget::takeCell(const XmlPartReader& reader) {
-    if (++cells_ > workbook_bounds::kMaxCells) {
-        reader.fail(
-            QStringLiteral("too large: more than %1 cells").arg(workbook_bounds::kMaxCells));
-    }
-}
-
-void DecodeBudget::takeText(const QString& text, const XmlPartReader& reader) {
-    textCharacters_ += text.size() + 1;
-    if (textCharacters_ > workbook_bounds::kMaxTextCharacters) {
-        reader.fail(QStringLiteral("too large: more than %1 characters of text")
-                        .arg(workbook_bounds::kMaxTextCharacters));
-    }
-}
-
 void SheetBuilder::add(std::uint32_t row, std::uint32_t column, biff::CellKind kind, QString text,
                        bool formula) {
     if (row >= workbook_bounds::kMaxXmlRows || column >= workbook_bounds::kMaxXmlColumns) {
@@ -30,9 +16,9 @@ void SheetBuilder::add(std::uint32_t row, std::uint32_t column, biff::CellKind k
                          .arg(workbook_bounds::kMaxXmlRows)
                          .arg(workbook_bounds::kMaxXmlColumns));
     }
-    budget_.takeCell(reader_);
-    sheet_.cells.push_back(
-        {row, static_cast<std::uint16_t>(column), kind, std::move(text), formula});
+    budget_.takeCell();
+    budget_.takeText(text.size());
+    sink_.addCell({row, static_cast<std::uint16_t>(column), kind, std::move(text), formula});
 }
 
 std::optional<QString> numberCellText(QStringView written) {

@@ -7,36 +7,25 @@
 #include <cstdint>
 #include <optional>
 
+class ReadBudget;
 class XmlPartReader;
 
-// What one decode of an XML workbook has taken so far, against the bounds on cells and texts of
-// workbook_bounds.h; a bound exceeded fails at the reader's place.
-class DecodeBudget {
-  public:
-    void takeCell(const XmlPartReader& reader);
-    // Every text counts one more than its characters: even an empty one costs its keeping.
-    void takeText(const QString& text, const XmlPartReader& reader);
-
-  private:
-    std::int64_t cells_ = 0;
-    std::int64_t textCharacters_ = 0;
-};
-
-// The cells of a sheet read from an XML workbook, in the same form as the Excel 97 decoder gives
-// them: the same kinds, and the same cell text for the same value.
+// Hands the cells of a sheet read from an XML workbook to the sink, in the same form as the Excel
+// 97 decoder gives them: the same kinds, and the same cell text for the same value. Each cell and
+// its text are counted against the read's budget.
 class SheetBuilder {
   public:
-    SheetBuilder(biff::Worksheet& sheet, const XmlPartReader& reader, DecodeBudget& budget)
-        : sheet_(sheet), reader_(reader), budget_(budget) {}
+    SheetBuilder(biff::CellSink& sink, const XmlPartReader& reader, ReadBudget& budget)
+        : sink_(sink), reader_(reader), budget_(budget) {}
 
-    // Fails when the cell lies outside the sheet size or the workbook holds too many cells.
+    // Fails when the cell lies outside the sheet size.
     void add(std::uint32_t row, std::uint32_t column, biff::CellKind kind, QString text,
              bool formula);
 
   private:
-    biff::Worksheet& sheet_;
+    biff::CellSink& sink_;
     const XmlPartReader& reader_;
-    DecodeBudget& budget_;
+    ReadBudget& budget_;
 };
 
 // The cell text of a number written as a decimal ("9600", "1.5E-3"), as the Excel 97 decoder

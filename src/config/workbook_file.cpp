@@ -4,6 +4,7 @@
 #include "config/gsf_support.h"
 #include "config/ods_decoder.h"
 #include "config/ooxml_decoder.h"
+#include "config/read_budget.h"
 #include "config/workbook_bounds.h"
 #include "config/zip_container.h"
 #include "platform/paths.h"
@@ -28,19 +29,17 @@ QString describeFile(const QString& stationPath, const QString& local) {
     return QStringLiteral("%1 (%2)").arg(stationPath, local);
 }
 
-QByteArray readWholeFile(const QString& local, const QString& file) {
+// The workbook opened for reading; trouble with the file names it as the operator wrote it.
+RegularFile openWorkbook(const QString& stationPath, const QString& local) {
     if (local.isEmpty()) {
-        throw StationError(ErrorKind::FileNotFound, file);
+        throw StationError(ErrorKind::FileNotFound, stationPath);
     }
-    RegularFile input(local, RegularFile::Access::Read, ErrorKind::FileNotFound, file);
-    std::optional<QByteArray> bytes = input.readAll(workbook_bounds::kMaxFileBytes);
-    if (!bytes) {
-        throw StationError(ErrorKind::NotAWorkbook,
-                           QStringLiteral("%1: too large: more than %2 bytes")
-                               .arg(file)
-                               .arg(workbook_bounds::kMaxFileBytes));
-    }
-    return *std::move(bytes);
+    return RegularFile(local, RegularFile::Access::Read, ErrorKind::FileNotFound, stationPath);
+}
+
+StationError tooLarge(const QString& file, const QString& what) {
+    return StationError(ErrorKind::NotAWorkbook,
+                        QStringLiteral("%1: too large: %2").arg(file, what));
 }
 
 // A file of none of the formats the station reads.
@@ -55,8 +54,9 @@ StationError formatProblem(const QString& file, const QString& format, const QSt
                         QStringLiteral("%1: %2: %3").arg(file, format, what));
 }
 
-biff::Workbook decodeCompoundFile(const QByteArray& fileBytes, const QString& file,
-                                  const std::optional<QString>& onlySheet) {
+void decodeCompoundFile(const QByteArray& fileBytes, const QString& file,
+                        const std::optional<QString>& onlySheet, ReadBudget& budget,
+                        biff::CellSink& sink) {
     gsf::initialise();
     const gsf::GObjectPtr<GsfInput> memory(gsf_input_memory_new(
         reinterpret_cast<const guint8*>(fileBytes.constData()), fileBytes.size(), FALSE));
@@ -77,18 +77,18 @@ biff::Workbook decodeCompoundFile(const QByteArray& fileBytes, const QString& fi
     // The container may claim a stream larger than the file; the file's own bound holds.
     const gsf_off_t size = gsf_input_size(stream.get());
     if (size > workbook_bounds::kMaxFileBytes) {
-        throw formatProblem(file, kExcel97,
-                            QStringLiteral("too large: a Workbook stream of more than %1 bytes")
-                                .arg(workbook_bounds::kMaxFileBytes));
+        throw tooLarge(file, QStringLiteral("its Workbook stream (more than %1 bytes)")
+                                 .arg(workbook_bounds::kMaxFileBytes));
     }
-    QByteArray contents(static_cast<qsizetype>(size), Qt::Uninitialized);
+    // Zeroed, so that a container that reads short can never hand on bytes it did not write.
+    QByteArray contents(static_cast<qsizetype>(size), '\0');
     if (size > 0 && gsf_input_read(stream.get(), static_cast<size_t>(size),
                                    reinterpret_cast<guint8*>(contents.data())) == nullptr) {
         throw formatProblem(file, kExcel97,
                             QStringLiteral("damaged: its Workbook stream cannot be read in full"));
     }
     try {
-        return biff::decodeWorkbook(contents, onlySheet);
+        biff::decodeWorkbook(contents, onlySheet, budget, sink);
     } catch (const biff::BiffDecodeError& decodeError) {
         const QString what = QString::fromStdString(decodeError.what());
         if (decodeError.problem() == biff::DecodeProblem::Foreign) {
@@ -98,11 +98,11 @@ biff::Workbook decodeCompoundFile(const QByteArray& fileBytes, const QString& fi
     }
 }
 
-biff::Workbook decodeZip(const QByteArray& fileBytes, const QString& file,
-                         const std::optional<QString>& onlySheet) {
+void decodeZip(const QByteArray& fileBytes, const QString& file,
+               const std::optional<QString>& onlySheet, ReadBudget& budget, biff::CellSink& sink) {
     QString format = QStringLiteral("zip archive");
     try {
-        const ZipContainer zip(fileBytes);
+        const ZipContainer zip(fileBytes, budget);
         const QString mimeTypeEntry = QStringLiteral("mimetype");
         if (zip.contains(mimeTypeEntry)) {
             constexpr qint64 kLongestMimeType = 256;
@@ -114,11 +114,13 @@ biff::Workbook decodeZip(const QByteArray& fileBytes, const QString& file,
                               .arg(mimeType));
             }
             format = kOpenDocument;
-            return ods::decodeWorkbook(zip, onlySheet);
+            ods::decodeWorkbook(zip, onlySheet, budget, sink);
+            return;
         }
         if (zip.contains(QStringLiteral("xl/workbook.xml"))) {
             format = kOfficeOpenXml;
-            return ooxml::decodeWorkbook(zip, onlySheet);
+            ooxml::decodeWorkbook(zip, onlySheet, budget, sink);
+            return;
         }
     } catch (const WorkbookFormatError& error) {
         throw formatProblem(file, format, error.text());
@@ -129,19 +131,33 @@ biff::Workbook decodeZip(const QByteArray& fileBytes, const QString& file,
 
 }  // namespace
 
-biff::Workbook decodeWorkbookFile(const QByteArray& fileBytes, const QString& file,
-                                  const std::optional<QString>& onlySheet) {
-    if (fileBytes.startsWith(QByteArrayView("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))) {
-        return decodeCompoundFile(fileBytes, file, onlySheet);
-    }
-    if (fileBytes.startsWith("PK\x03\x04") || fileBytes.startsWith("PK\x05\x06")) {
-        return decodeZip(fileBytes, file, onlySheet);
+void decodeWorkbookFile(const QByteArray& fileBytes, const QString& file,
+                        const std::optional<QString>& onlySheet, biff::CellSink& sink) {
+    ReadBudget budget;
+    try {
+        if (fileBytes.startsWith(QByteArrayView("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))) {
+            decodeCompoundFile(fileBytes, file, onlySheet, budget, sink);
+            return;
+        }
+        if (fileBytes.startsWith("PK\x03\x04") || fileBytes.startsWith("PK\x05\x06")) {
+            decodeZip(fileBytes, file, onlySheet, budget, sink);
+            return;
+        }
+    } catch (const WorkbookTooLarge& error) {
+        throw tooLarge(file, error.text());
     }
     if (fileBytes.isEmpty()) {
         throw unknownFormat(file, QStringLiteral("the file is empty"));
     }
     throw unknownFormat(file,
                         QStringLiteral("it is neither an OLE2 compound file nor a zip archive"));
+}
+
+biff::Workbook decodeWorkbookFile(const QByteArray& fileBytes, const QString& file,
+                                  const std::optional<QString>& onlySheet) {
+    biff::WorkbookCollector collector;
+    decodeWorkbookFile(fileBytes, file, onlySheet, collector);
+    return std::move(collector.workbook);
 }
 
 std::vector<biff::Cell> sheetCells(const biff::Worksheet& sheet) {
@@ -169,7 +185,30 @@ StationError sheetNotFound(const QString& sheet, const QString& stationPath) {
 WorkbookFileBytes readWorkbookBytes(const QString& stationPath) {
     const QString local = paths::localPath(stationPath);
     const QString file = describeFile(stationPath, local);
-    return {readWholeFile(local, file), file};
+    std::optional<QByteArray> bytes =
+        openWorkbook(stationPath, local).readAll(workbook_bounds::kMaxFileBytes);
+    if (!bytes) {
+        throw tooLarge(
+            file,
+            QStringLiteral("the file (more than %1 bytes)").arg(workbook_bounds::kMaxFileBytes));
+    }
+    return {*std::move(bytes), file};
+}
+
+void checkWorkbookFile(const QString& stationPath) {
+    openWorkbook(stationPath, paths::localPath(stationPath));
+}
+
+std::optional<QString> workbookFileTrouble(const QString& stationPath) {
+    try {
+        checkWorkbookFile(stationPath);
+        return std::nullopt;
+    } catch (const StationError& error) {
+        if (error.kind() == ErrorKind::FileNotFound) {
+            return QStringLiteral("The file is not found!");
+        }
+        return error.message();
+    }
 }
 
 biff::Workbook readWorkbookFile(const QString& stationPath,

@@ -1,28 +1,47 @@
 #pragma once
 
-#include "config/gsf_support.h"
-
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 
-// A zip archive read through libgsf, with bounds: the number of entries is checked before the
-// archive is opened, and an entry's declared size before it is inflated. Inflating never
-// produces more than the declared size, so a size that lies cannot cost memory. Every failure is
-// a WorkbookFormatError.
+#include <cstdint>
+#include <vector>
+
+class ReadBudget;
+
+// A zip archive read from memory with bounds: the directory's entries are counted before any is
+// taken, an entry's declared size is checked before it is inflated, and inflating never writes
+// past it. A part is handed on only when it inflated to exactly its declared length and matches
+// its CRC-32, so a directory that lies costs nothing and never passes bytes that were not
+// written. Every failure is a WorkbookFormatError, a bound passed a WorkbookTooLarge.
 class ZipContainer {
   public:
-    // `bytes` must outlive the container.
-    explicit ZipContainer(QByteArrayView bytes);
+    // `bytes` and `budget` must outlive the container.
+    ZipContainer(QByteArrayView bytes, ReadBudget& budget);
 
     // Whether the entry at `path` ("xl/workbook.xml") exists; names match ignoring ASCII case.
     bool contains(const QString& path) const;
-    // The entry's contents; at most `maxBytes` are accepted.
+    // The entry's contents, counted against the budget; at most `maxBytes` are accepted.
     QByteArray read(const QString& path, qint64 maxBytes) const;
 
   private:
-    gsf::GObjectPtr<GsfInput> entry(const QString& path) const;
+    struct Entry {
+        QString name;
+        std::uint16_t flags = 0;
+        std::uint16_t method = 0;
+        std::uint32_t crc = 0;
+        std::uint64_t compressedSize = 0;
+        std::uint64_t size = 0;
+        std::uint64_t localHeader = 0;
+    };
 
-    gsf::GObjectPtr<GsfInput> source_;
-    gsf::GObjectPtr<GsfInfile> zip_;
+    void readDirectory(std::uint64_t offset, std::uint64_t count);
+    QByteArrayView compressedData(const Entry& entry) const;
+
+    QByteArrayView bytes_;
+    ReadBudget& budget_;
+    std::vector<Entry> entries_;
+    // Index in entries_ by name in lower case, slashes tidied; the first of a name wins.
+    QHash<QString, std::size_t> byName_;
 };

@@ -182,14 +182,82 @@ bool isBidiControlOrInvisible(QChar c) {
            (u >= 0x2066 && u <= 0x2069) || u == 0x200B || u == 0x2060 || u == 0xFEFF;
 }
 
-void checkFileName(const QString& name) {
-    const bool dotName = name == QLatin1String(".") || name == QLatin1String("..");
-    const bool refusedCharacter = std::any_of(name.begin(), name.end(), [](QChar c) {
-        return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
-               c.category() == QChar::Other_Control || isBidiControlOrInvisible(c);
+namespace {
+
+// The characters of `text` with each surrogate pair as one, and whether it is a lone surrogate.
+template <typename Visit>
+void forEachCharacter(const QString& text, Visit visit) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            visit(text.mid(i, 2), false);
+            ++i;
+        } else {
+            visit(QString(c), c.isSurrogate());
+        }
+    }
+}
+
+bool hidden(QChar c) {
+    return c.category() == QChar::Other_Control || isBidiControlOrInvisible(c);
+}
+
+QString escaped(QChar c) {
+    return c.unicode() < 0x100 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                               : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+}
+
+// Why `name` cannot name the report file, or nothing.
+QString reportNameProblem(const QString& name) {
+    if (name == QLatin1String(".") || name == QLatin1String("..")) {
+        return QStringLiteral("it is \"%1\", which names a folder").arg(name);
+    }
+    QString problem;
+    forEachCharacter(name, [&](const QString& character, bool lone) {
+        if (!problem.isEmpty()) {
+            return;
+        }
+        const QChar c = character[0];
+        if (lone) {
+            problem = QStringLiteral("it holds a lone surrogate %1, which no file name can hold")
+                          .arg(escaped(c));
+        } else if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')) {
+            problem = QStringLiteral("it holds \"%1\", which separates folders or drives").arg(c);
+        } else if (c.category() == QChar::Other_Control) {
+            problem = QStringLiteral("it holds the control character %1").arg(escaped(c));
+        } else if (isBidiControlOrInvisible(c)) {
+            problem =
+                QStringLiteral("it holds the invisible or reordering character %1").arg(escaped(c));
+        }
     });
-    if (dotName || refusedCharacter) {
-        throw StationError(ErrorKind::BadFileName, name);
+    constexpr qsizetype kLongestFileName = 255;
+    const qsizetype bytes = QFile::encodeName(name + QStringLiteral(".txt")).size();
+    if (problem.isEmpty() && bytes > kLongestFileName) {
+        problem = QStringLiteral(
+                      "with \".txt\" it is %1 bytes long, more than the %2 a file name "
+                      "may have")
+                      .arg(bytes)
+                      .arg(kLongestFileName);
+    }
+    return problem;
+}
+
+}  // namespace
+
+QString escapedText(const QString& text) {
+    QString shown;
+    forEachCharacter(text, [&](const QString& character, bool lone) {
+        shown += lone || hidden(character[0]) ? escaped(character[0]) : character;
+    });
+    return shown;
+}
+
+void checkProcessName(const QString& name) {
+    const QString problem = reportNameProblem(name);
+    if (!problem.isEmpty()) {
+        throw StationError(
+            ErrorKind::BadProcessName,
+            QStringLiteral("%1 cannot name the report file: %2").arg(escapedText(name), problem));
     }
 }
 

@@ -58,14 +58,20 @@ inline bool fileExists(const QString& stationPath) {
     return findFile(stationPath).has_value();
 }
 
-// Refuses (BadFileName) a name meant as one file name in a folder that could steer the file out
-// of it or disguise what it is: one with "/", "\", ":", a control character, a bidirectional
-// control (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) or an invisible character
-// (U+200B, U+2060, U+FEFF), or that is "." or "..". The joiners U+200C and U+200D and the soft
-// hyphen are allowed: real words use them. The empty name is allowed.
-void checkFileName(const QString& name);
+// Refuses a process name that cannot name the report file "<name>.txt" in its folder, or could
+// steer it out of the folder or disguise what it is: one with "/", "\", ":", a control
+// character, a bidirectional control (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069),
+// an invisible character (U+200B, U+2060, U+FEFF) or a lone surrogate, one that is "." or "..",
+// or one longer with ".txt" than a file name may be. The joiners U+200C and U+200D and the soft
+// hyphen are allowed: real words use them. The empty name is allowed. Throws StationError
+// (BadProcessName): "Name of process: <escaped name> cannot name the report file: <why>".
+void checkProcessName(const QString& name);
 
-// Whether `c` is a bidirectional control or an invisible character as checkFileName() means.
+// Whether `c` is a bidirectional control or an invisible character as checkProcessName() means.
 bool isBidiControlOrInvisible(QChar c);
+
+// Text as a terminal or a message box shows it safely: control characters, the characters that
+// reorder or hide text and lone surrogates written as \xHH or \uHHHH.
+QString escapedText(const QString& text);
 
 }  // namespace paths

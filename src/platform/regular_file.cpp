@@ -45,6 +45,8 @@ ErrorKind failureKind(int error, ErrorKind missingKind) {
             return ErrorKind::DiskFull;
         case ENAMETOOLONG:
             return ErrorKind::BadFileName;
+        case ELOOP:
+            return ErrorKind::TooManySymbolicLinks;
         default:
             return ErrorKind::InputOutputError;
     }

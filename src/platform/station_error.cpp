@@ -38,6 +38,10 @@ QString errorKindText(ErrorKind kind) {
             return QStringLiteral("Bad setting");
         case ErrorKind::AnotherStation:
             return QStringLiteral("Another station is running on");
+        case ErrorKind::BadProcessName:
+            return QStringLiteral("Name of process");
+        case ErrorKind::TooManySymbolicLinks:
+            return QStringLiteral("Too many levels of symbolic links");
     }
     return QStringLiteral("Error");
 }

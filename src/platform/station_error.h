@@ -26,6 +26,8 @@ enum class ErrorKind {
     BadSetting,
     // Said as "Another station is running on <folder> (process <pid>)".
     AnotherStation,
+    BadProcessName,
+    TooManySymbolicLinks,
 };
 
 // The words the operator reads first, e.g. "Type mismatch".

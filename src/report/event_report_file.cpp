@@ -75,7 +75,7 @@ QString datedEntryLine(const QString& entryText, Clock& clock) {
 
 void start(const QString& reportPath, const QString& processName, Clock& clock,
            const ReportEncoding& encoding) {
-    paths::checkFileName(processName);
+    paths::checkProcessName(processName);
     const bool firstStart = !paths::fileExists(reportPath);
     appendWhole(reportPath,
                 (firstStart ? header(processName) : QString()) +

@@ -12,7 +12,7 @@ class Clock;
 // naming the local path.
 namespace event_report {
 
-// Refuses a process name that is no safe file name (paths::checkFileName), then writes the four
+// Refuses a process name that is no safe file name (paths::checkProcessName), then writes the four
 // header lines when the file-existence test finds no report, then the start entry; an existing
 // report is only appended to. Every line is written in `encoding`.
 void start(const QString& reportPath, const QString& processName, Clock& clock,

@@ -39,7 +39,7 @@ QString EventReportWriter::localPath() const {
 
 void EventReportWriter::start(const QString& reportPath, const QString& processName,
                               const ReportEncoding& encoding) {
-    paths::checkFileName(processName);
+    paths::checkProcessName(processName);
     reportPath_ = reportPath;
     processName_ = processName;
     encoding_ = encoding;

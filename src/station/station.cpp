@@ -1,5 +1,6 @@
 #include "station/station.h"
 
+#include "config/workbook_file.h"
 #include "plantlink/plant_link.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
@@ -13,7 +14,7 @@ namespace {
 // Where a station without a face shows its changes: nowhere.
 class NoView : public StationView {
   public:
-    void WorkbookNotFound() override {}
+    void WorkbookTrouble(const QString&) override {}
     void StartControlsGone() override {}
     void ShowCaption(const QString&) override {}
     void ShowTextDisplay(Integer) override {}
@@ -53,8 +54,8 @@ StationView& Station::view() {
 }
 
 bool Station::Start(const QString& workbookPath) {
-    if (!paths::fileExists(workbookPath)) {
-        view().WorkbookNotFound();
+    if (const std::optional<QString> trouble = workbookFileTrouble(workbookPath)) {
+        view().WorkbookTrouble(*trouble);
         return false;
     }
     Activaciya(workbookPath);

@@ -12,8 +12,9 @@ class StationView {
   public:
     virtual ~StationView() = default;
 
-    // Start was pressed on a path that names no file; the station stays stopped.
-    virtual void WorkbookNotFound() = 0;
+    // Start was pressed on a path that names no regular file; the station stays stopped. The
+    // path box says `pathBoxText`: "The file is not found!", or what is there instead.
+    virtual void WorkbookTrouble(const QString& pathBoxText) = 0;
     // Start-up has begun: Start and the path box go for good.
     virtual void StartControlsGone() = 0;
     virtual void ShowCaption(const QString& caption) = 0;

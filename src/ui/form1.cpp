@@ -181,8 +181,8 @@ void Form1::Command4_Click(Integer index) {
 
 void Form1::Form_Paint() {}
 
-void Form1::WorkbookNotFound() {
-    Text1->setText(QStringLiteral("The file is not found!"));
+void Form1::WorkbookTrouble(const QString& pathBoxText) {
+    Text1->setText(pathBoxText);
 }
 
 void Form1::StartControlsGone() {

@@ -65,7 +65,7 @@ class Form1 : public QWidget, public StationView {
     void AnimIcon();
 
     // What the station shows.
-    void WorkbookNotFound() override;
+    void WorkbookTrouble(const QString& pathBoxText) override;
     void StartControlsGone() override;
     // An empty caption leaves the title bar empty too.
     void ShowCaption(const QString& caption) override;

@@ -1,4 +1,5 @@
 #include "config/biff_decoder.h"
+#include "config/read_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -273,22 +274,7 @@ TEST(BiffDecoderTest, RepeatedSheetRecordsDecodeTheFirstSheetOnce) {
     EXPECT_EQ(cellsOf(one.worksheets[0]), cellsOf(all.worksheets[0]));
 }
 
-TEST(BiffDecoderTest, BoundsExceededMakeTheWorkbookTooLarge) {
-    const auto blankRows = [](unsigned rows) {
-        QByteArray records;
-        for (unsigned row = 0; row < rows; ++row) {
-            records += record(0x00BE, u16(row) + u16(0) + QByteArray(2 * 256, '\0') + u16(255));
-        }
-        return records;
-    };
-    const auto labels = [](unsigned count, unsigned length) {
-        QByteArray records;
-        for (unsigned i = 0; i < count; ++i) {
-            records +=
-                record(0x0204, cellHeader(i, 0) + unicodeString(QString(length, 'x'), false));
-        }
-        return records;
-    };
+TEST(BiffDecoderTest, CellsPastTheSheetAreTooLarge) {
     const struct {
         const char* what;
         std::function<QByteArray()> stream;
@@ -305,25 +291,6 @@ TEST(BiffDecoderTest, BoundsExceededMakeTheWorkbookTooLarge) {
                  {{"I-O", record(0x00BE, u16(0) + u16(250) + QByteArray(14, '\0') + u16(256))}});
          },
          "too large: record 0x00be runs past the last column 256"},
-        {"too many cells",
-         [&] {
-             return workbookStream({{"I-O", blankRows(3907)}});
-         },
-         "too large: more than 1000000 cells"},
-        {"too much text",
-         [&] {
-             return workbookStream({{"I-O", labels(1050, 8000)}});
-         },
-         "too large: more than 8388608 characters of text"},
-        {"too many sheets",
-         [] {
-             std::vector<Sheet> sheets;
-             for (int i = 0; i <= 4096; ++i) {
-                 sheets.push_back({QString::number(i), {}});
-             }
-             return workbookStream(sheets);
-         },
-         "too large: more than 4096 sheets"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,6 +302,86 @@ TEST(BiffDecoderTest, BoundsExceededMakeTheWorkbookTooLarge) {
             EXPECT_TRUE(
                 QString::fromStdString(error.what()).startsWith(QString::fromUtf8(c.message)))
                 << error.what();
+        }
+    }
+}
+
+// The read's budget holds for every sheet together and for every use of a shared string.
+TEST(BiffDecoderTest, ReadsPastTheBudgetAreTooLarge) {
+    const auto blankRows = [](unsigned rows) {
+        QByteArray records;
+        for (unsigned row = 0; row < rows; ++row) {
+            records += record(0x00BE, u16(row) + u16(0) + QByteArray(2 * 256, '\0') + u16(255));
+        }
+        return records;
+    };
+    const auto labels = [](unsigned count, unsigned length) {
+        QByteArray records;
+        for (unsigned i = 0; i < count; ++i) {
+            records +=
+                record(0x0204, cellHeader(i, 0) + unicodeString(QString(length, 'x'), false));
+        }
+        return records;
+    };
+    const auto sharedUses = [](unsigned count) {
+        QByteArray records;
+        for (unsigned i = 0; i < count; ++i) {
+            records += record(0x00FD, cellHeader(i, 0) + u32(0));
+        }
+        return records;
+    };
+    const struct {
+        const char* what;
+        std::function<QByteArray()> stream;
+        const char* message;
+    } cases[] = {
+        {"too many cells over two sheets",
+         [&] {
+             return workbookStream({{"I-O", blankRows(100)}, {"Notes", blankRows(100)}});
+         },
+         "cells (more than 50000)"},
+        {"too much text",
+         [&] {
+             return workbookStream({{"I-O", labels(70, 8000)}});
+         },
+         "characters of text (more than 524288)"},
+        {"one long shared string in many cells",
+         [&] {
+             return workbookStream(
+                 {{"I-O", sharedUses(300)}},
+                 record(0x00FC, u32(300) + u32(1) + unicodeString(QString(2000, 'x'), false)));
+         },
+         "characters of text (more than 524288)"},
+        {"too many sheets",
+         [] {
+             std::vector<Sheet> sheets;
+             for (int i = 0; i <= 1024; ++i) {
+                 sheets.push_back({QString::number(i), {}});
+             }
+             return workbookStream(sheets);
+         },
+         "sheets listed (more than 1024)"},
+        {"one sheet of 1 MB walked for every name of it",
+         [] {
+             QByteArray globals = bof(0x0005);
+             constexpr int kNames = 20;
+             const qsizetype sheetAt = globals.size() + kNames * 14 + eof().size();
+             for (int i = 0; i < kNames; ++i) {
+                 globals += record(0x0085, u32(static_cast<std::uint32_t>(sheetAt)) + u8(0) +
+                                               u8(0) + u8(2) + u8(0) + QByteArray::number(i + 10));
+             }
+             return globals + eof() + bof(0x0010) +
+                    record(0x0000, QByteArray(8000, '\0')).repeated(128) + eof();
+         },
+         "bytes decoded (more than 8388608)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            biff::decodeWorkbook(c.stream());
+            ADD_FAILURE() << "decoded";
+        } catch (const WorkbookTooLarge& error) {
+            EXPECT_EQ(error.text(), QString::fromUtf8(c.message));
         }
     }
 }

@@ -136,13 +136,13 @@ TEST(CellListingTest, ReadableLines) {
     const ProgramRun run = listCells({path});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("Sheet \"I-O\"\n"
-                                      "A1  text            %1\n"
-                                      "B1  text            a\\x09b\\x0ac\n"
-                                      "C1  number formula  2\n")
+                                      "A1      text            %1\n"
+                                      "B1      text            a\\x09b\\x0ac\n"
+                                      "C1      number formula  2\n")
                            .arg(longText.left(39) + QChar(0x2026) + longText.right(40)));
 
     const ProgramRun escaped = listCells({fixture("escape-caption-xlwt.xls")});
-    EXPECT_TRUE(escaped.out.contains(QStringLiteral("\nK2   text    Pump \\x1b[31m1\n")))
+    EXPECT_TRUE(escaped.out.contains(QStringLiteral("\nK2      text            Pump \\x1b[31m1\n")))
         << escaped.out.toStdString();
 }
 

@@ -393,7 +393,7 @@ TEST(WorkbookFormatsTest, OpenDocumentCells) {
                              "office:value-type=\"float\" office:value=\"1\"/>"
                              "</table:table-row>")),
          {},
-         "content.xml: line 1: too large: more than 1000000 cells"},
+         "too large: cells (more than 50000)"},
         {"a number that is none",
          odsEntries(odsTable("I-O",
                              "<table:table-row><table:table-cell office:value-type=\""
@@ -407,7 +407,7 @@ TEST(WorkbookFormatsTest, OpenDocumentCells) {
 TEST(WorkbookFormatsTest, HostileFilesAreRefused) {
     TempDrive drive;
     std::vector<std::pair<QByteArray, QByteArray>> manyEntries;
-    for (int i = 0; i < 100'000; ++i) {
+    for (int i = 0; i < 5'000; ++i) {
         manyEntries.emplace_back(QByteArray::number(i), QByteArray());
     }
     const QString many = drive.local(QStringLiteral("many-entries.xlsx"));
@@ -416,12 +416,10 @@ TEST(WorkbookFormatsTest, HostileFilesAreRefused) {
         QString path;
         QString error;
     } cases[] = {
-        {fixture("hostile/bomb.ods"),
-         "OpenDocument spreadsheet: too large: content.xml inflates to 268435482 bytes, more than "
-         "16777216"},
+        {fixture("hostile/bomb.ods"), "too large: content.xml inflated (more than 1048576 bytes)"},
         {fixture("hostile/lying-bomb.ods"),
-         "OpenDocument spreadsheet: content.xml: line 1: Premature end of document."},
-        {many, "zip archive: too large: the zip archive has 65535 entries, more than 10000"},
+         "OpenDocument spreadsheet: damaged: content.xml is longer than its directory says"},
+        {many, "too large: zip entries (more than 4096)"},
         {fixture("hostile/deep.xlsx"),
          "Office Open XML workbook: xl/worksheets/sheet1.xml: line 1: too large: elements nest "
          "deeper than 64 levels"},
@@ -469,6 +467,59 @@ TEST(WorkbookFormatsTest, ZipsThatAreNoWorkbook) {
             ADD_FAILURE() << "read without error";
         } catch (const StationError& error) {
             EXPECT_EQ(error.message(), QStringLiteral("Not a workbook: %1: %2").arg(path, c.error));
+        }
+    }
+}
+
+// A part is taken only whole: inflated to exactly the length its directory declares, with its
+// CRC-32, by a method spreadsheet programs write.
+TEST(WorkbookFormatsTest, ZipPartsAreTakenOnlyWhole) {
+    const auto entries = odsEntries(
+        odsTable("I-O",
+                 "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>Pump"
+                 "</text:p></table:table-cell></table:table-row>"));
+    const QByteArray content = entries[1].second;
+    const auto size = static_cast<std::uint32_t>(content.size());
+    const ZipPart mimetype{entries[0].first, entries[0].second};
+    const QString shorter = "damaged: content.xml is shorter than its directory says";
+    const QString longer = "damaged: content.xml is longer than its directory says";
+    const QString checksum = "damaged: content.xml fails its checksum";
+    const struct {
+        const char* name;
+        ZipPart part;
+        QString error;  // after "<format>: "; empty for a good part
+    } cases[] = {
+        {"deflated", {"content.xml", content, true}, {}},
+        {"stored", {"content.xml", content}, {}},
+        {"deflated, 3000 bytes fewer than declared",
+         {"content.xml", content, true, {}, size + 3000},
+         shorter},
+        {"deflated, more than declared", {"content.xml", content, true, {}, size - 10}, longer},
+        {"stored, fewer than declared", {"content.xml", content, false, {}, size + 3000}, shorter},
+        {"stored, more than declared", {"content.xml", content, false, {}, size - 10}, longer},
+        {"deflated, wrong CRC", {"content.xml", content, true, {}, {}, 0x12345678}, checksum},
+        {"stored, wrong CRC", {"content.xml", content, false, {}, {}, 0x12345678}, checksum},
+        {"LZMA",
+         {"content.xml", content, true, 14},
+         "content.xml uses compression method 14, which spreadsheet programs do not write"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDrive drive;
+        const QString path = drive.local(QStringLiteral("I-O.ods"));
+        ASSERT_TRUE(writeZip(path, {mimetype, c.part}));
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(decodedCells(path),
+                      (std::vector<ExpectedCell>{{"I-O", 0, 0, CellKind::Text, "Pump"}}));
+            continue;
+        }
+        try {
+            readWorkbookFile(path);
+            ADD_FAILURE() << "read without error";
+        } catch (const StationError& error) {
+            EXPECT_EQ(error.message(),
+                      QStringLiteral("Not a workbook: %1: OpenDocument spreadsheet: %2")
+                          .arg(path, c.error));
         }
     }
 }

@@ -132,9 +132,7 @@ TEST(WorkbookReadingTest, StationPathIsMappedAndMatchedIgnoringCase) {
 
     const StationError missing = readError(QStringLiteral("c:\\Quorvanta\\Other.xls"));
     EXPECT_EQ(missing.kind(), ErrorKind::FileNotFound);
-    EXPECT_EQ(
-        missing.where(),
-        QStringLiteral("c:\\Quorvanta\\Other.xls (%1)").arg(drive.local("Quorvanta/Other.xls")));
+    EXPECT_EQ(missing.where(), QStringLiteral("c:\\Quorvanta\\Other.xls"));
 }
 
 TEST(WorkbookReadingTest, EveryRowIsReportedAfterItsCellIsStored) {

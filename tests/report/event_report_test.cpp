@@ -127,39 +127,53 @@ TEST_F(EventReportTest, EmptyProcessNameReportIsFoundAgainByTheNextStartUp) {
 }
 
 TEST_F(EventReportTest, ProcessNamesThatCouldLeaveTheFolderOrDisguiseTheNameAreRefused) {
+    const QString separator = QStringLiteral("it holds \"%1\", which separates folders or drives");
+    const QString control = QStringLiteral("it holds the control character %1");
+    const QString hidden = QStringLiteral("it holds the invisible or reordering character %1");
     const struct {
         QString name;
-        bool refused;
+        QString shown;  // as the message writes it
+        QString why;    // empty: accepted
     } cases[] = {
-        {QStringLiteral("../outside"), true},
-        {QStringLiteral("sub/name"), true},
-        {QStringLiteral("sub\\name"), true},
-        {QStringLiteral("d:name"), true},
-        {QStringLiteral("."), true},
-        {QStringLiteral(".."), true},
-        {QStringLiteral("tab\there"), true},
-        {QStringLiteral("line\nbreak"), true},
-        {QStringLiteral("delete\x7f"), true},
-        {QStringLiteral("Plant 1"), false},
-        {QStringLiteral("Насосная"), false},
-        {QStringLiteral("..."), false},
-        {QStringLiteral("a..b"), false},
+        {QStringLiteral("../outside"), "../outside", separator.arg('/')},
+        {QStringLiteral("sub/name"), "sub/name", separator.arg('/')},
+        {QStringLiteral("sub\\name"), "sub\\name", separator.arg('\\')},
+        {QStringLiteral("d:name"), "d:name", separator.arg(':')},
+        {QStringLiteral("."), ".", "it is \".\", which names a folder"},
+        {QStringLiteral(".."), "..", "it is \"..\", which names a folder"},
+        {QStringLiteral("tab\there"), "tab\\x09here", control.arg("\\x09")},
+        {QStringLiteral("line\nbreak"), "line\\x0abreak", control.arg("\\x0a")},
+        {QStringLiteral("delete\x7f"), "delete\\x7f", control.arg("\\x7f")},
+        {QStringLiteral("Plant 1"), {}, {}},
+        {QStringLiteral("Насосная"), {}, {}},
+        {QStringLiteral("..."), {}, {}},
+        {QStringLiteral("a..b"), {}, {}},
         // Bidirectional controls and invisible characters disguise a name; joiners and the soft
         // hyphen belong to words.
-        {QStringLiteral("abc\u202Etxt.exe"), true},
-        {QStringLiteral("a\u061Cb"), true},
-        {QStringLiteral("a\u200Eb"), true},
-        {QStringLiteral("a\u200Fb"), true},
-        {QStringLiteral("a\u202Ab"), true},
-        {QStringLiteral("a\u2066b"), true},
-        {QStringLiteral("a\u2069b"), true},
-        {QStringLiteral("a\u200Bb"), true},
-        {QStringLiteral("a\u2060b"), true},
-        {QStringLiteral("\uFEFFa"), true},
-        {QStringLiteral("C1\u0085"), true},
-        {QStringLiteral("می\u200Cخواهم"), false},
-        {QStringLiteral("क्\u200Dष"), false},
-        {QStringLiteral("Pump\u00ADstation"), false},
+        {QStringLiteral("abc\u202Etxt.exe"), "abc\\u202etxt.exe", hidden.arg("\\u202e")},
+        {QStringLiteral("a\u061Cb"), "a\\u061cb", hidden.arg("\\u061c")},
+        {QStringLiteral("a\u200Eb"), "a\\u200eb", hidden.arg("\\u200e")},
+        {QStringLiteral("a\u200Fb"), "a\\u200fb", hidden.arg("\\u200f")},
+        {QStringLiteral("a\u202Ab"), "a\\u202ab", hidden.arg("\\u202a")},
+        {QStringLiteral("a\u2066b"), "a\\u2066b", hidden.arg("\\u2066")},
+        {QStringLiteral("a\u2069b"), "a\\u2069b", hidden.arg("\\u2069")},
+        {QStringLiteral("a\u200Bb"), "a\\u200bb", hidden.arg("\\u200b")},
+        {QStringLiteral("a\u2060b"), "a\\u2060b", hidden.arg("\\u2060")},
+        {QStringLiteral("\uFEFFa"), "\\ufeffa", hidden.arg("\\ufeff")},
+        {QStringLiteral("C1\u0085"), "C1\\x85", control.arg("\\x85")},
+        {QStringLiteral("می\u200Cخواهم"), {}, {}},
+        {QStringLiteral("क्\u200Dष"), {}, {}},
+        {QStringLiteral("Pump\u00ADstation"), {}, {}},
+        // A UTF-16 surrogate alone is no character: no file name can hold it. A pair is one.
+        {QStringLiteral("Plant ") + QChar(0xD800) + QStringLiteral(" A"), "Plant \\ud800 A",
+         "it holds a lone surrogate \\ud800, which no file name can hold"},
+        {QStringLiteral("Plant ") + QChar(0xDC00), "Plant \\udc00",
+         "it holds a lone surrogate \\udc00, which no file name can hold"},
+        {QStringLiteral("Plant \U0001F6B0"), {}, {}},
+        // A file name here holds at most 255 bytes.
+        {QString(251, QLatin1Char('x')), {}, {}},
+        {QString(252, QLatin1Char('x')), QString(252, QLatin1Char('x')),
+         "with \".txt\" it is 256 bytes long, more than the 255 a file name may have"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -167,13 +181,15 @@ TEST_F(EventReportTest, ProcessNamesThatCouldLeaveTheFolderOrDisguiseTheNameAreR
         try {
             event_report::start(QStringLiteral("c:\\Quorvanta\\") + c.name + QStringLiteral(".txt"),
                                 c.name, clock);
-            EXPECT_FALSE(c.refused);
+            EXPECT_TRUE(c.why.isEmpty());
             EXPECT_TRUE(
                 QFileInfo(folder + QLatin1Char('/') + c.name + QStringLiteral(".txt")).isFile());
         } catch (const StationError& error) {
-            EXPECT_TRUE(c.refused) << error.what();
-            EXPECT_EQ(error.kind(), ErrorKind::BadFileName);
-            EXPECT_EQ(error.message(), QStringLiteral("Bad file name: ") + c.name);
+            EXPECT_FALSE(c.why.isEmpty()) << error.what();
+            EXPECT_EQ(error.kind(), ErrorKind::BadProcessName);
+            EXPECT_EQ(error.message(), QStringLiteral("Name of process: %1 cannot name the report "
+                                                      "file: %2")
+                                           .arg(c.shown, c.why));
             EXPECT_EQ(filesUnder(drive.root()), filesBefore);
         }
     }

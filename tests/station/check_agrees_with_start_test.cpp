@@ -25,8 +25,8 @@ QString startOutcome(const QString& workbook) {
     TestStation station(std::make_unique<FileWorkbookCursor>());
     station.form->Text1->setText(workbook);
     station.form->Command2->click();
-    if (station.form->Text1->text() == kNotFound) {
-        return kNotFound;
+    if (station.form->Command2->isEnabled()) {  // the path box tells what is wrong
+        return station.form->Text1->text();
     }
     return station.errors.shown.isEmpty() ? QStringLiteral("ok") : station.errors.shown[0].second;
 }
@@ -70,24 +70,38 @@ TEST(CheckAgreesWithStartTest, OnEveryFixtureAndSpecialPath) {
         std::function<void(const QString& localWorkbook)> make;
         QString expected;  // how the outcome begins, "" where any agreement will do
     };
+    const QString notRegular = QStringLiteral("Not a regular file: ") + kWorkbook;
     std::vector<Row> rows{
         {"missing", [](const QString&) {}, kNotFound},
-        {"folder", [](const QString& local) { QDir().mkpath(local); }, kNotFound},
-        {"FIFO", [](const QString& local) { ::mkfifo(QFile::encodeName(local), 0600); }, kNotFound},
+        {"folder", [](const QString& local) { QDir().mkpath(local); }, notRegular + " (a folder)"},
+        {"FIFO", [](const QString& local) { ::mkfifo(QFile::encodeName(local), 0600); },
+         notRegular + " (a FIFO)"},
         {"link to a device",
-         [](const QString& local) { QFile::link(QStringLiteral("/dev/zero"), local); }, kNotFound},
+         [](const QString& local) { QFile::link(QStringLiteral("/dev/zero"), local); },
+         notRegular + " (a device)"},
+        {"symbolic link loop", [](const QString& local) { QFile::link(local, local); },
+         "Too many levels of symbolic links: " + kWorkbook},
     };
-    const QDir fixtures(QStringLiteral(QUORVANTA_FIXTURES_DIR));
-    for (const QString& name : fixtures.entryList({QStringLiteral("*.xls")}, QDir::Files)) {
-        const QString expected = name.startsWith(QLatin1String("process-name-")) &&
-                                         !name.contains(QLatin1String("joiner")) &&
-                                         !name.contains(QLatin1String("soft-hyphen"))
-                                     ? QStringLiteral("Bad file name: ")
-                                     : QString();
-        rows.push_back(
-            {name,
-             [path = fixtures.filePath(name)](const QString& local) { QFile::copy(path, local); },
-             expected});
+    // Every workbook fixture, the crafted hostile ones too, whatever its format: the format is
+    // read from the content.
+    for (const QString& folder : {QStringLiteral(QUORVANTA_FIXTURES_DIR),
+                                  QStringLiteral(QUORVANTA_FIXTURES_DIR "/hostile")}) {
+        const QDir fixtures(folder);
+        for (const QString& name : fixtures.entryList(
+                 {QStringLiteral("*.xls"), QStringLiteral("*.xlsx"), QStringLiteral("*.ods")},
+                 QDir::Files)) {
+            const QString expected = (name.startsWith(QLatin1String("process-name-")) &&
+                                      !name.contains(QLatin1String("joiner")) &&
+                                      !name.contains(QLatin1String("soft-hyphen"))) ||
+                                             name.startsWith(QLatin1String("surrogate-"))
+                                         ? QStringLiteral("Name of process: ")
+                                         : QString();
+            rows.push_back({name,
+                            [path = fixtures.filePath(name)](const QString& local) {
+                                QFile::copy(path, local);
+                            },
+                            expected});
+        }
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.toStdString());

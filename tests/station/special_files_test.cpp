@@ -133,14 +133,19 @@ TEST(SpecialFilesTest, EachKindOfFileRefusesWhatIsNoRegularFile) {
          },
          {"Not a regular file: %1 (a FIFO)", "Not a regular file: %1 (a FIFO)",
           "Not a regular file: %1 (a FIFO)", "Not a regular file: %1 (a FIFO)", "beep"}},
+        {"symbolic link loop",
+         [](const QString& path) { QFile::link(path, path); },
+         {"Too many levels of symbolic links: %1", "Too many levels of symbolic links: %1",
+          "Too many levels of symbolic links: %1", "Too many levels of symbolic links: %1",
+          "beep"}},
         {"huge sparse file",
          [](const QString& path) {
              QFile file(path);
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              ASSERT_TRUE(file.resize(std::int64_t{4} << 30));
          },
-         {"Not a workbook: %1: too large: more than 67108864 bytes", "ok", "Invalid picture: %1",
-          "Invalid picture: %1", "beep"}},
+         {"Not a workbook: %1: too large: the file (more than 4194304 bytes)", "ok",
+          "Invalid picture: %1", "Invalid picture: %1", "beep"}},
     };
     for (const auto& special : specials) {
         for (std::size_t k = 0; k < std::size(kinds); ++k) {

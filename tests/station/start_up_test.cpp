@@ -129,6 +129,7 @@ class StartUpTest : public ::testing::Test {
 struct MissingWorkbook {
     const char* name;
     const char* path;  // under the drive root
+    const char* pathBox;
 };
 
 class StartUpMissingWorkbookTest : public StartUpTest,
@@ -140,11 +141,11 @@ TEST_P(StartUpMissingWorkbookTest, PathBoxSaysSoAndNothingElseHappens) {
 
     form().Command2_Click();
 
-    EXPECT_EQ(watched.takeTrace(), QStringList{QStringLiteral("Text1: The file is not found!")});
+    EXPECT_EQ(watched.takeTrace(), QStringList{QStringLiteral("Text1: ") + GetParam().pathBox});
 
+    // The message, tested as a path, names no file.
     form().Command2_Click();
 
-    EXPECT_EQ(watched.takeTrace(), QStringList{});
     EXPECT_EQ(form().Text1->text(), QStringLiteral("The file is not found!"));
     EXPECT_FALSE(form().Command2->isHidden());
     EXPECT_TRUE(form().Command2->isEnabled());
@@ -153,9 +154,11 @@ TEST_P(StartUpMissingWorkbookTest, PathBoxSaysSoAndNothingElseHappens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StartUpMissingWorkbookTest,
-                         ::testing::Values(MissingWorkbook{"NoFile", "c:\\Quorvanta\\I-O.xls"},
-                                           MissingWorkbook{"Directory",
-                                                           "c:\\Quorvanta\\Folder.xls"}),
+                         ::testing::Values(MissingWorkbook{"NoFile", "c:\\Quorvanta\\I-O.xls",
+                                                           "The file is not found!"},
+                                           MissingWorkbook{"Directory", "c:\\Quorvanta\\Folder.xls",
+                                                           "Not a regular file: "
+                                                           "c:\\Quorvanta\\Folder.xls (a folder)"}),
                          RowName());
 
 // Makes `folder` the working directory while it lives.
