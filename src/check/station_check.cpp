@@ -15,13 +15,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,13 +37,77 @@ const QString kNotFound = QStringLiteral("  The file is not found!");
 const QString kStationFolder = QStringLiteral("c:\\Quorvanta\\");
 const QString kModbusFinding = QStringLiteral("Modbus");
 
+// The cell at the head of an error's place (`column "Baudrate", data row 0: ...`, `sheet "MQTT",
+// data row 2, setting "Broker": ...`), or empty when the error is not at a cell.
+QString cellPlace(const QString& where) {
+    static const QRegularExpression cell(QStringLiteral(
+        R"(^(column "[^"]*", data row \d+|sheet "[^"]*", data row \d+(, setting "[^"]*")?)(:|$))"));
+    const QRegularExpressionMatch match = cell.match(where);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// What keeps a gateway from taking the line's connection, or empty when it takes it within 1 s.
+QString gatewayProblem(const QUrl& url) {
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), quint16(url.port()));
+    if (socket.waitForConnected(1000)) {
+        return {};
+    }
+    switch (socket.error()) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return QStringLiteral("connection refused (nothing listens on port %1)")
+                .arg(url.port());
+        case QAbstractSocket::HostNotFoundError:
+            return QStringLiteral("host not found: %1").arg(url.host());
+        case QAbstractSocket::SocketTimeoutError:
+            return QStringLiteral("no answer within 1 s");
+        default:
+            return QStringLiteral("cannot connect: ") + socket.errorString();
+    }
+}
+
+QString groupName(gid_t group) {
+    const struct group* entry = ::getgrgid(group);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(group);
+}
+
+// Whether this process has `group` among its groups (a membership added since the login has
+// not reached it).
+bool inGroup(gid_t group) {
+    if (::getegid() == group) {
+        return true;
+    }
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? count : 0);
+    if (count > 0 && ::getgroups(count, groups.data()) == count) {
+        return std::find(groups.begin(), groups.end(), group) != groups.end();
+    }
+    return false;
+}
+
+// Why the user may not open a device, naming the group the device really has.
+QString permissionProblem(const struct stat& device) {
+    const QString group = groupName(device.st_gid);
+    const QString mode = QString::number(device.st_mode & 07777, 8).rightJustified(4, u'0');
+    if (!inGroup(device.st_gid)) {
+        return QStringLiteral(
+                   "permission denied; add the user to the group %1 (the device's "
+                   "group), then log in again")
+            .arg(group);
+    }
+    return QStringLiteral(
+               "permission denied, though the user is in the device's group %1 "
+               "(mode %2)")
+        .arg(group, mode);
+}
+
 class Checker {
   public:
     explicit Checker(StationCheck& check) : check_(check) {}
 
     void add(Severity severity, const QString& what, const QString& where, const QString& path,
-             const QString& message) {
-        check_.findings.append({severity, what, where, path, message});
+             const QString& message, const QString& cell = {}) {
+        check_.findings.append({severity, what, where, path, cell, message});
     }
     void add(Severity severity, const QString& what, const QString& where,
              const StationError& error) {
@@ -127,27 +196,23 @@ class Checker {
 
     // A module's line: the station survives a missing one, reporting the module's failure.
     void port(const QString& where, int port, const QString& line) {
+        const QString name = QStringLiteral("COM%1 (%2): ").arg(port).arg(line);
         if (line.startsWith(QLatin1String("tcp://"))) {
-            const QUrl url(line);
-            QTcpSocket socket;
-            socket.connectToHost(url.host(), quint16(url.port()));
-            if (!socket.waitForConnected(1000)) {
-                add(Severity::Warning, QStringLiteral("port"), where, line,
-                    QStringLiteral("COM%1 (%2): nothing accepts a connection within 1 s")
-                        .arg(port)
-                        .arg(line));
+            // A gateway's address is no path: the finding's path stays null.
+            const QString problem = gatewayProblem(QUrl(line));
+            if (!problem.isEmpty()) {
+                add(Severity::Warning, QStringLiteral("port"), where, {}, name + problem);
             }
             return;
         }
         const QByteArray device = QFile::encodeName(line);
-        if (!QFileInfo::exists(line)) {
+        struct stat status {};
+        if (::stat(device.constData(), &status) != 0) {
             add(Severity::Warning, QStringLiteral("port"), where, line,
-                QStringLiteral("COM%1 (%2): no such device").arg(port).arg(line));
+                name + QStringLiteral("no such device"));
         } else if (::access(device.constData(), R_OK | W_OK) != 0) {
             add(Severity::Warning, QStringLiteral("port"), where, line,
-                QStringLiteral("COM%1 (%2): permission denied; add the user to the group dialout")
-                    .arg(port)
-                    .arg(line));
+                name + permissionProblem(status));
         }
     }
 
@@ -269,6 +334,10 @@ QByteArray moduleObject(Integer port, Integer baudrate, Integer address, bool ch
                          2);
 }
 
+QJsonValue nullWhenEmpty(const QString& text) {
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
 const char* severityName(Severity severity) {
     return severity == Severity::Error ? "error" : "warning";
 }
@@ -309,10 +378,15 @@ StationCheck checkStation(const QString& workbookPath, const std::map<int, QStri
         FileWorkbookCursor cursor;
         check.configuration = readStationConfiguration(cursor, workbookPath);
     } catch (const StationError& error) {
+        // The workbook is the file concerned, whatever went wrong in it; a cell's place is told
+        // apart from the path.
         const bool name = error.kind() == ErrorKind::BadProcessName;
         checker.add(Severity::Error,
                     name ? QStringLiteral("process name") : QStringLiteral("workbook"),
-                    name ? QStringLiteral("Name of process, data row 0") : workbookPath, error);
+                    name ? QStringLiteral("Name of process, data row 0") : workbookPath,
+                    workbookPath, error.message(),
+                    name ? QStringLiteral("column \"Name of process\", data row 0")
+                         : cellPlace(error.where()));
         return check;
     }
     const StationState& state = check.configuration->state;
@@ -380,7 +454,8 @@ QByteArray checkAsJson(const StationCheck& check) {
                 {{QStringLiteral("severity"), QLatin1String(severityName(finding.severity))},
                  {QStringLiteral("what"), finding.what},
                  {QStringLiteral("where"), finding.where},
-                 {QStringLiteral("path"), finding.path},
+                 {QStringLiteral("path"), nullWhenEmpty(finding.path)},
+                 {QStringLiteral("cell"), nullWhenEmpty(finding.cell)},
                  {QStringLiteral("message"), finding.message}},
                 1);
     }

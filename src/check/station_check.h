@@ -17,7 +17,8 @@ struct CheckFinding {
     QString
         what;  // "workbook", "process name", "picture", "sound", "icon", "report folder", "port"
     QString where;    // e.g. "channel 3, Pic win 1"
-    QString path;     // the station path concerned, when there is one
+    QString path;     // the station path concerned; empty when there is none (null in JSON)
+    QString cell;     // the cell's place, e.g. `column "Baudrate", data row 0`; empty when none
     QString message;  // what the operator would see
 };
 

@@ -34,6 +34,8 @@ QString errorKindText(ErrorKind kind) {
             return QStringLiteral("Not a regular file");
         case ErrorKind::NoTextEditor:
             return QStringLiteral("No text editor found");
+        case ErrorKind::EditorNotStarted:
+            return QStringLiteral("Cannot start the editor");
         case ErrorKind::BadSetting:
             return QStringLiteral("Bad setting");
         case ErrorKind::AnotherStation:

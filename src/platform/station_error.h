@@ -23,6 +23,7 @@ enum class ErrorKind {
     InputOutputError,
     NotARegularFile,
     NoTextEditor,
+    EditorNotStarted,
     BadSetting,
     // Said as "Another station is running on <folder> (process <pid>)".
     AnotherStation,

@@ -29,15 +29,22 @@ struct GObjectUnref {
 using AppInfoPointer = std::unique_ptr<GAppInfo, GObjectUnref>;
 using FilePointer = std::unique_ptr<GFile, GObjectUnref>;
 
+const QString kEditorHint = QStringLiteral("set QUORVANTA_EDITOR (e.g. QUORVANTA_EDITOR=mousepad)");
+
+// The operator learns which editor failed, why, and what to set instead.
+[[noreturn]] void cannotStart(const QString& editor, const QString& reason) {
+    throw StationError(ErrorKind::EditorNotStarted,
+                       QStringLiteral("%1 (%2): %3").arg(editor, reason, kEditorHint));
+}
+
 void startChosen(const QString& commandLine, const QString& localFile) {
     int count = 0;
     char** words = nullptr;
     GError* parseError = nullptr;
     if (!g_shell_parse_argv(commandLine.toLocal8Bit().constData(), &count, &words, &parseError)) {
         const ErrorPointer error(parseError);
-        throw StationError(ErrorKind::BadFileName,
-                           QStringLiteral("QUORVANTA_EDITOR=%1 (%2)")
-                               .arg(commandLine, QString::fromUtf8(error->message)));
+        cannotStart(QStringLiteral("QUORVANTA_EDITOR=") + commandLine,
+                    QString::fromUtf8(error->message));
     }
     QStringList arguments;
     for (int i = 1; i < count; ++i) {
@@ -55,10 +62,9 @@ void startChosen(const QString& commandLine, const QString& localFile) {
         return;
     }
     if (QStandardPaths::findExecutable(program).isEmpty() && !QFileInfo(program).isExecutable()) {
-        throw StationError(ErrorKind::FileNotFound, program);
+        cannotStart(program, QStringLiteral("not found"));
     }
-    throw StationError(ErrorKind::InputOutputError,
-                       program + QStringLiteral(" (") + process.errorString() + QLatin1Char(')'));
+    cannotStart(program, process.errorString());
 }
 
 void launch(GAppInfo* application, const QString& localFile) {
@@ -73,10 +79,8 @@ void launch(GAppInfo* application, const QString& localFile) {
     g_list_free(files);
     if (!launched) {
         const ErrorPointer error(launchError);
-        throw StationError(
-            ErrorKind::InputOutputError,
-            QStringLiteral("%1 (%2)").arg(QString::fromUtf8(g_app_info_get_name(application)),
-                                          QString::fromUtf8(error->message)));
+        cannotStart(QString::fromUtf8(g_app_info_get_name(application)),
+                    QString::fromUtf8(error->message));
     }
 }
 
@@ -102,13 +106,10 @@ void DesktopTextEditor::open(const QString& localFile) {
                                                G_APP_INFO_CREATE_NEEDS_TERMINAL, &createError));
         if (!application) {
             const ErrorPointer error(createError);
-            throw StationError(
-                ErrorKind::BadFileName,
-                QStringLiteral("%1 (%2)").arg(commandLine, QString::fromUtf8(error->message)));
+            cannotStart(commandLine, QString::fromUtf8(error->message));
         }
         launch(application.get(), localFile);
         return;
     }
-    throw StationError(ErrorKind::NoTextEditor,
-                       QStringLiteral("set QUORVANTA_EDITOR (e.g. QUORVANTA_EDITOR=mousepad)"));
+    throw StationError(ErrorKind::NoTextEditor, kEditorHint);
 }

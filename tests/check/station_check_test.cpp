@@ -11,8 +11,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <functional>
 
@@ -41,11 +46,12 @@ void openToOthers(const QString& root) {
     }
 }
 
-CheckRun check(const QString& drive, const QStringList& arguments, bool unprivileged) {
+CheckRun check(const QString& drive, const QStringList& arguments, bool unprivileged,
+               const QString& inputLine = QStringLiteral("/dev/null")) {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive);
-    environment.insert(QStringLiteral("QUORVANTA_COM1"), QStringLiteral("/dev/null"));
+    environment.insert(QStringLiteral("QUORVANTA_COM1"), inputLine);
     environment.insert(QStringLiteral("QUORVANTA_COM2"), QStringLiteral("/dev/null"));
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -88,6 +94,7 @@ struct Defect {
     int exitCode;
     bool workbookOutside = false;  // the workbook given by its local path, beside the drive
     bool unprivileged = false;     // run as a user to whom the folder's modes apply
+    const char* cell = nullptr;    // the finding's cell; null: none
 };
 
 TEST(StationCheckTest, EachDefectGivesItsFindingWithItsSeverity) {
@@ -127,7 +134,16 @@ TEST(StationCheckTest, EachDefectGivesItsFindingWithItsSeverity) {
              QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/slash-process-xlwt.xls"),
                          s + QStringLiteral("/I-O.xls"));
          },
-         "process name", "error", "", 1},
+         "process name", "error", "c:\\Quorvanta\\I-O.xls", 1, false, false,
+         "column \"Name of process\", data row 0"},
+        {"empty number cell",
+         [](const QString& s) {
+             QFile::remove(s + QStringLiteral("/I-O.xls"));
+             QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/empty-automatic-xlwt.xls"),
+                         s + QStringLiteral("/I-O.xls"));
+         },
+         "workbook", "error", "c:\\Quorvanta\\I-O.xls", 1, false, false,
+         "column \"Automatic control\", data row 3"},
         {"plant link password file missing",
          [](const QString& s) {
              QFile::remove(s + QStringLiteral("/I-O.xls"));
@@ -138,7 +154,7 @@ TEST(StationCheckTest, EachDefectGivesItsFindingWithItsSeverity) {
          "plant link", "warning", "c:\\Quorvanta\\mqtt-password", 0},
         {"workbook that does not read",
          [](const QString& s) { writeFile(s + QStringLiteral("/I-O.xls"), "no workbook"); },
-         "workbook", "error", "", 1},
+         "workbook", "error", "c:\\Quorvanta\\I-O.xls", 1},
     };
     for (const Defect& defect : defects) {
         SCOPED_TRACE(defect.name);
@@ -167,8 +183,11 @@ TEST(StationCheckTest, EachDefectGivesItsFindingWithItsSeverity) {
                     object.value(QStringLiteral("what")).toString() == QLatin1String(defect.what) &&
                     object.value(QStringLiteral("severity")).toString() ==
                         QLatin1String(defect.severity) &&
-                    (*defect.path == '\0' ||
-                     object.value(QStringLiteral("path")).toString() == QLatin1String(defect.path));
+                    (*defect.path == '\0' || object.value(QStringLiteral("path")).toString() ==
+                                                 QLatin1String(defect.path)) &&
+                    (defect.cell ? object.value(QStringLiteral("cell")).toString() ==
+                                       QLatin1String(defect.cell)
+                                 : object.value(QStringLiteral("cell")).isNull());
             }
             EXPECT_TRUE(found) << json.output.constData();
         }
@@ -240,6 +259,115 @@ TEST(StationCheckTest, PlantLinkSettingsWithoutThePassword) {
                QStringLiteral(QUORVANTA_SOURCE_DIR "/assets/demo/Quorvanta/I-O.xls")},
               false);
     EXPECT_TRUE(demo.output.contains("\"PlantLink\": null")) << demo.output.constData();
+}
+
+// A listening socket whose accept queue is full: the kernel drops every further connection
+// attempt unanswered, as a gateway behind a dead link does.
+class SilentListener {
+  public:
+    SilentListener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener_, 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        // One connection fills a queue of length 0; a second makes sure.
+        for (int& client : clients_) {
+            client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(client, reinterpret_cast<sockaddr*>(&address), length);
+        }
+    }
+    ~SilentListener() {
+        for (const int client : clients_) {
+            ::close(client);
+        }
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    int clients_[2] = {-1, -1};
+    int port_ = 0;
+};
+
+// Each way a line cannot be reached is told apart, so the commissioning engineer knows whether
+// to look at the gateway, the name, the network or the device's group.
+TEST(StationCheckTest, EachLineProblemIsToldApart) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int refusingPort = closed.serverPort();
+    closed.close();
+    const SilentListener silent;
+    QTemporaryDir devices;
+    const QString device = devices.filePath(QStringLiteral("ttyUSB0"));
+    writeFile(device, {});
+    const struct group* uucp = ::getgrnam("uucp");
+    const bool root = ::geteuid() == 0 && uucp != nullptr;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(device).constData(), 0, uucp->gr_gid), 0);
+        QFile::setPermissions(
+            device, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
+        QFile::setPermissions(devices.path(), QFile::Permissions(0x7755));
+    }
+    const struct {
+        const char* name;
+        QString line;
+        QString message;  // of the input module's finding
+        bool unprivileged = false;
+    } cases[] = {
+        {"nothing listens", QStringLiteral("tcp://127.0.0.1:%1").arg(refusingPort),
+         QStringLiteral(
+             "COM1 (tcp://127.0.0.1:%1): connection refused (nothing listens on port %1)")
+             .arg(refusingPort)},
+        {"no such host", QStringLiteral("tcp://no-such-gateway.invalid:4001"),
+         QStringLiteral("COM1 (tcp://no-such-gateway.invalid:4001): host not found: "
+                        "no-such-gateway.invalid")},
+        {"no answer", QStringLiteral("tcp://127.0.0.1:%1").arg(silent.port()),
+         QStringLiteral("COM1 (tcp://127.0.0.1:%1): no answer within 1 s").arg(silent.port())},
+        {"no device", devices.filePath(QStringLiteral("ttyUSB9")),
+         QStringLiteral("COM1 (%1): no such device")
+             .arg(devices.filePath(QStringLiteral("ttyUSB9")))},
+        {"device of a group the user is not in", device,
+         QStringLiteral("COM1 (%1): permission denied; add the user to the group uucp (the "
+                        "device's group), then log in again")
+             .arg(device),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unprivileged && !root) {
+            continue;  // only root can give a file another group and drop to another user
+        }
+        QTemporaryDir drive;
+        ASSERT_TRUE(copyDemoStation(drive.path()));
+        if (c.unprivileged) {
+            openToOthers(drive.path());
+        }
+        const CheckRun run = check(
+            drive.path(), {QStringLiteral("--json"), QStringLiteral("c:\\Quorvanta\\I-O.xls")},
+            c.unprivileged, c.line);
+        QStringList messages;
+        QJsonValue path;
+        for (const QJsonValue& finding : QJsonDocument::fromJson(run.output)
+                                             .object()
+                                             .value(QStringLiteral("findings"))
+                                             .toArray()) {
+            const QJsonObject object = finding.toObject();
+            if (object.value(QStringLiteral("where")).toString() == QLatin1String("input module")) {
+                messages << object.value(QStringLiteral("message")).toString();
+                path = object.value(QStringLiteral("path"));
+            }
+        }
+        EXPECT_EQ(messages, QStringList{c.message}) << run.output.constData();
+        // A device is a path; a gateway's address is not.
+        EXPECT_EQ(path, c.line.startsWith(QLatin1String("tcp://")) ? QJsonValue(QJsonValue::Null)
+                                                                   : QJsonValue(c.line));
+    }
 }
 
 // The options come in either order, and --check without a path is a usage error.

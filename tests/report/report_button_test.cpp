@@ -68,6 +68,10 @@ class FakeDesktop {
         }
     }
 
+    void uninstall(const QString& program) const {
+        QFile::remove(dir_.filePath(QStringLiteral("bin/") + program));
+    }
+
     void write(const QString& relativePath, const QByteArray& content) const {
         const QString path = dir_.filePath(relativePath);
         QDir().mkpath(QFileInfo(path).path());
@@ -219,21 +223,39 @@ TEST(DesktopTextEditorTest, NothingThatCanOpenTheReportSaysWhatToSet) {
         const char* name;
         std::map<QString, QString> variables;
         QString error;
+        QByteArray mimeApps;  // the user's config/mimeapps.list, none when empty
+        bool withTerminal = true;
     } cases[] = {
         {"no editor anywhere",
          {},
-         "No text editor found: set QUORVANTA_EDITOR (e.g. QUORVANTA_EDITOR=mousepad)"},
+         "No text editor found: set QUORVANTA_EDITOR (e.g. QUORVANTA_EDITOR=mousepad)",
+         {}},
+        {"desktop default that needs a terminal, and no terminal",
+         {},
+         "Cannot start the editor: Vi (Unable to find terminal required for application): set "
+         "QUORVANTA_EDITOR (e.g. QUORVANTA_EDITOR=mousepad)",
+         "[Default Applications]\ntext/plain=vi.desktop\n",
+         false},
         {"chosen editor not installed",
          {{"QUORVANTA_EDITOR", "/no/such/editor --new"}},
-         "File not found: /no/such/editor"},
+         "Cannot start the editor: /no/such/editor (not found): set QUORVANTA_EDITOR (e.g. "
+         "QUORVANTA_EDITOR=mousepad)",
+         {}},
         {"chosen editor with an open quote",
          {{"QUORVANTA_EDITOR", "chosen 'file"}},
-         "Bad file name: QUORVANTA_EDITOR=chosen 'file ("},
+         "Cannot start the editor: QUORVANTA_EDITOR=chosen 'file (",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeDesktop desktop;
         desktop.write(QStringLiteral("share/applications/vi.desktop"), kViEntry);
+        if (!c.mimeApps.isEmpty()) {
+            desktop.write(QStringLiteral("config/mimeapps.list"), c.mimeApps);
+        }
+        if (!c.withTerminal) {
+            desktop.uninstall(QStringLiteral("xterm"));
+        }
         const FakeDesktop::Outcome opened = desktop.open(kReport, c.variables);
         EXPECT_EQ(opened.exitCode, 1);
         EXPECT_TRUE(opened.error.startsWith(c.error)) << opened.error.toStdString();
