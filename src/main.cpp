@@ -4,6 +4,7 @@
 #include "config/configuration_reader.h"
 #include "demo/demo_mode.h"
 #include "platform/paths.h"
+#include "platform/qt_message_filter.h"
 #include "platform/station_settings.h"
 #include "ui/window_main.h"
 
@@ -417,6 +418,7 @@ int printUsageError(const QString& problem) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    installQtMessageFilter();
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
