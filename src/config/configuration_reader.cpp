@@ -158,18 +158,35 @@ void readConfigurationColumns(WorkbookCursor& cursor, StationState& state,
     }
 }
 
+ConfigurationSnapshot readConfigurationSnapshot(WorkbookCursor& cursor, const QString& path) {
+    ConfigurationSnapshot snapshot;
+    StationConfiguration& configuration = snapshot.configuration;
+    try {
+        checkWorkbookFile(path);
+        cursor.setFile(path);
+        cursor.setTable(kStationTable);
+        selectProcessNameColumn(cursor);
+        configuration.processName = cursor.cellText();
+        snapshot.processNameRead = true;
+        paths::checkProcessName(configuration.processName);
+        readConfigurationColumns(cursor, configuration.state,
+                                 [&snapshot](ConfigColumn column, Integer channel) {
+                                     snapshot.cellsStored.emplace_back(column, channel);
+                                 });
+        configuration.plantLink =
+            readPlantLinkSheet(cursor, configuration.processName, QSysInfo::machineHostName());
+        configuration.alarms = readAlarmsSheet(cursor);
+        configuration.modbus = readModbusSheet(cursor);
+    } catch (const StationError& error) {
+        snapshot.error = error;
+    }
+    return snapshot;
+}
+
 StationConfiguration readStationConfiguration(WorkbookCursor& cursor, const QString& path) {
-    checkWorkbookFile(path);
-    cursor.setFile(path);
-    cursor.setTable(kStationTable);
-    selectProcessNameColumn(cursor);
-    StationConfiguration configuration;
-    configuration.processName = cursor.cellText();
-    paths::checkProcessName(configuration.processName);
-    readConfigurationColumns(cursor, configuration.state);
-    configuration.plantLink =
-        readPlantLinkSheet(cursor, configuration.processName, QSysInfo::machineHostName());
-    configuration.alarms = readAlarmsSheet(cursor);
-    configuration.modbus = readModbusSheet(cursor);
-    return configuration;
+    ConfigurationSnapshot snapshot = readConfigurationSnapshot(cursor, path);
+    if (snapshot.error) {
+        throw *snapshot.error;
+    }
+    return std::move(snapshot.configuration);
 }

@@ -5,10 +5,14 @@
 #include "model/modbus_settings.h"
 #include "model/plant_link_settings.h"
 #include "model/station_state.h"
+#include "platform/station_error.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 // The worksheet of the configuration, as a table name, and the workbook the window offers first.
 inline const QString kStationTable = QStringLiteral("'I-O'$");
@@ -57,9 +61,23 @@ struct StationConfiguration {
     ModbusSettings modbus;
 };
 
-// Reads the workbook at `path` through `cursor` as start-up does, without the window's effects,
-// making Start's checks in Start's order: the file test (checkWorkbookFile: File not found, naming
-// `path`, where Start's path box says "The file is not found!"), the process name as the
-// report's file name (paths::checkProcessName), then the columns. Throws StationError where
-// start-up would.
+// One read of a workbook, as far as it came: what Start applies, and what both checks report.
+struct ConfigurationSnapshot {
+    StationConfiguration configuration;
+    bool processNameRead = false;
+    // The configuration cells stored, in reading order: start-up makes each one's effect.
+    std::vector<std::pair<ConfigColumn, Integer>> cellsStored;
+    // What ended the read early; the members above hold what was read before it.
+    std::optional<StationError> error;
+};
+
+// The one read of a workbook, used by Start, --start, --headless, --check and --check-workbook:
+// the file test (checkWorkbookFile: File not found, naming `path`, where Start's path box says
+// "The file is not found!"), the process name as the report's file name
+// (paths::checkProcessName),
+// the columns, then the optional sheets. Throws nothing of the station's own: an error ends the
+// read and is kept in the snapshot.
+ConfigurationSnapshot readConfigurationSnapshot(WorkbookCursor& cursor, const QString& path);
+
+// The snapshot's configuration; throws its error, if it has one.
 StationConfiguration readStationConfiguration(WorkbookCursor& cursor, const QString& path);

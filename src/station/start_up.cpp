@@ -1,40 +1,34 @@
 #include "station/station.h"
 
-#include "config/alarms_sheet.h"
 #include "config/configuration_reader.h"
-#include "config/mqtt_sheet.h"
-#include "config/workbook_cursor.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
 #include "station/station_view.h"
 
 #include <QDateTime>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <cstdio>
 
-void Station::Activaciya(const QString& workbookPath) {
-    LockStationFolder();
-    Data1.setFile(workbookPath);
+void Station::Activaciya(const ConfigurationSnapshot& snapshot) {
     running_ = true;
     view().StartControlsGone();
-    Data1.setTable(kStationTable);
-    selectProcessNameColumn(Data1);
-    // The process name is not kept: each use reads the cell again.
-    const QString processName = Data1.cellText();
-    view().ShowCaption(processName);
-    state.ReportPath =
-        QStringLiteral("c:\\Quorvanta\\") + Data1.cellText() + QStringLiteral(".txt");
+    const StationConfiguration& configuration = snapshot.configuration;
+    state = configuration.state;
     const QDateTime started = QDateTime::currentDateTimeUtc();
-    StartEventReport(Data1.cellText());
-    readConfigurationColumns(Data1, state, [this](ConfigColumn column, Integer channel) {
+    if (snapshot.processNameRead) {
+        view().ShowCaption(configuration.processName);
+        state.ReportPath =
+            QStringLiteral("c:\\Quorvanta\\") + configuration.processName + QStringLiteral(".txt");
+        StartEventReport(configuration.processName);
+    }
+    for (const auto& [column, channel] : snapshot.cellsStored) {
         ShowConfiguredElement(column, channel);
-    });
-    // The cursor leaves the sheet I-O here.
-    StartPlantLink(readPlantLinkSheet(Data1, processName, QSysInfo::machineHostName()), started);
-    // A bad Alarms sheet ends Start as --check says it would.
-    readAlarmsSheet(Data1);
+    }
+    if (snapshot.error) {
+        throw *snapshot.error;
+    }
+    StartPlantLink(configuration.plantLink, started);
     for (Integer counter = 0; counter < kChannelCount; ++counter) {
         Fire(counter, 0);
     }

@@ -1,6 +1,7 @@
 #include "station/station.h"
 
 #include "config/workbook_file.h"
+#include "config/configuration_reader.h"
 #include "plantlink/plant_link.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
@@ -54,11 +55,15 @@ StationView& Station::view() {
 }
 
 bool Station::Start(const QString& workbookPath) {
+    if (running_) {
+        return true;
+    }
     if (const std::optional<QString> trouble = workbookFileTrouble(workbookPath)) {
         view().WorkbookTrouble(*trouble);
         return false;
     }
-    Activaciya(workbookPath);
+    LockStationFolder();
+    Activaciya(readConfigurationSnapshot(Data1, workbookPath));
     return true;
 }
 

@@ -23,6 +23,7 @@ class StationView;
 class WorkbookCursor;
 enum class ConfigColumn;
 enum class EventKind;
+struct ConfigurationSnapshot;
 struct PlantLinkSettings;
 
 // Who gave a command: "window", "plant link", "plant link <user>", "modbus <address>". A command
@@ -78,7 +79,9 @@ class Station : public QObject {
     void Exit();
 
     // Start-up, poll cycle and manual control.
-    void Activaciya(const QString& workbookPath);
+    // Applies what the one read of the workbook got, in start-up's order; the read's error, if
+    // any, once the effects of what was read before it are made.
+    void Activaciya(const ConfigurationSnapshot& snapshot);
     void Timer2_Timer();
     void Opros();
     void NahOpros();

@@ -138,6 +138,7 @@ class StartUpMissingWorkbookTest : public StartUpTest,
 TEST_P(StartUpMissingWorkbookTest, PathBoxSaysSoAndNothingElseHappens) {
     drive.makeDir(QStringLiteral("Quorvanta/Folder.xls"));
     form().Text1->setText(QString::fromLatin1(GetParam().path));
+    watched.watcher->reset();
 
     form().Command2_Click();
 
@@ -215,63 +216,65 @@ TEST_F(StartUpTest, WholeStartUpInOrder) {
 
     form().Command2_Click();
 
+    // The workbook is read first, in one go; then the window shows start-up's effects in the
+    // order of the read, each stored cell's effect in its turn.
     const QString process = QStringLiteral("Pump station");
-    QStringList expected{QStringLiteral("setFile c:\\Quorvanta\\I-O.xls"),
-                         QStringLiteral("Text1 shown: false"),
-                         QStringLiteral("Command2 shown: false"),
-                         QStringLiteral("Command2 enabled: false"),
-                         QStringLiteral("setTable 'I-O'$"),
-                         QStringLiteral("selectColumn Name of process"),
-                         QStringLiteral("freshRead"),
-                         cell(process),
-                         QStringLiteral("caption: ") + process,
-                         cell(process),
-                         cell(process),
-                         QStringLiteral("Report:               Report        Pump station"),
-                         QStringLiteral("Report: ") + QString(90, QLatin1Char('_')),
-                         QStringLiteral("Report: Date | Time | Events"),
-                         QStringLiteral("Report: ") + QString(90, QLatin1Char('_')),
-                         entry(QStringLiteral("  Start"))};
-    expected << column(QStringLiteral("Win text"), 16,
-                       [](int i) { return QStringList{cell(QString::number(winText(i)))}; });
+    QStringList expected{
+        QStringLiteral("setFile c:\\Quorvanta\\I-O.xls"), QStringLiteral("setTable 'I-O'$"),
+        QStringLiteral("selectColumn Name of process"), QStringLiteral("freshRead"), cell(process)};
+    QStringList effects;
+    const auto read = [&](const QString& header, int rows,
+                          const std::function<QStringList(int)>& cellOf,
+                          const std::function<QStringList(int)>& effectOf = {}) {
+        expected << column(header, rows, cellOf);
+        for (int i = 0; effectOf && i < rows; ++i) {
+            effects << effectOf(i);
+        }
+    };
+    read(QStringLiteral("Win text"), 16,
+         [](int i) { return QStringList{cell(QString::number(winText(i)))}; });
     for (int value = 0; value < 2; ++value) {
-        expected << column(QStringLiteral("Text win %1").arg(value), 16, [value](int i) {
+        read(QStringLiteral("Text win %1").arg(value), 16, [value](int i) {
             return winText(i) == 1 ? QStringList{cell(name(i) + (value ? " on" : " off"))}
                                    : QStringList{};
         });
     }
-    expected << column(QStringLiteral("Win pic"), 16, [](int i) {
-        if (!winPic(i)) {
-            return QStringList{cell(QStringLiteral("0"))};
-        }
-        return QStringList{cell(QStringLiteral("1")),
-                           QStringLiteral("Image1(%1) shown: true").arg(i),
-                           QStringLiteral("Image1(%1) enabled: true").arg(i)};
-    });
+    read(
+        QStringLiteral("Win pic"), 16,
+        [](int i) {
+            return QStringList{cell(winPic(i) ? QStringLiteral("1") : QStringLiteral("0"))};
+        },
+        [](int i) {
+            return winPic(i) ? QStringList{QStringLiteral("Image1(%1) shown: true").arg(i),
+                                           QStringLiteral("Image1(%1) enabled: true").arg(i)}
+                             : QStringList{};
+        });
     for (int value = 0; value < 2; ++value) {
-        expected << column(QStringLiteral("Pic win %1").arg(value), 16, [value](int i) {
+        read(QStringLiteral("Pic win %1").arg(value), 16, [value](int i) {
             return winPic(i) ? QStringList{cell(picture(i, value))} : QStringList{};
         });
     }
     for (int value = 0; value < 2; ++value) {
-        expected << column(QStringLiteral("Sound %1").arg(value), 16,
-                           [value](int i) { return QStringList{cell(sound(i, value))}; });
+        read(QStringLiteral("Sound %1").arg(value), 16,
+             [value](int i) { return QStringList{cell(sound(i, value))}; });
     }
-    expected << column(QStringLiteral("Automatic control"), 16, [](int i) {
-        if (automatic(i)) {
-            return QStringList{cell(QStringLiteral("1"))};
-        }
-        return QStringList{cell(QStringLiteral("0")),
-                           QStringLiteral("Command4(%1) shown: true").arg(i),
-                           QStringLiteral("Command4(%1) enabled: true").arg(i)};
-    });
-    expected << column(QStringLiteral("Caption"), 16, [](int i) {
-        if (automatic(i)) {
-            return QStringList{cell(name(i))};
-        }
-        return QStringList{cell(name(i)),
-                           QStringLiteral("Command4(%1): %2 On").arg(i).arg(name(i))};
-    });
+    read(
+        QStringLiteral("Automatic control"), 16,
+        [](int i) {
+            return QStringList{cell(automatic(i) ? QStringLiteral("1") : QStringLiteral("0"))};
+        },
+        [](int i) {
+            return automatic(i) ? QStringList{}
+                                : QStringList{QStringLiteral("Command4(%1) shown: true").arg(i),
+                                              QStringLiteral("Command4(%1) enabled: true").arg(i)};
+        });
+    read(
+        QStringLiteral("Caption"), 16, [](int i) { return QStringList{cell(name(i))}; },
+        [](int i) {
+            return automatic(i)
+                       ? QStringList{}
+                       : QStringList{QStringLiteral("Command4(%1): %2 On").arg(i).arg(name(i))};
+        });
     const QStringList inputThenOutput[4] = {{QStringLiteral("1"), QStringLiteral("2")},
                                             {QStringLiteral("1"), QStringLiteral("2")},
                                             {QStringLiteral("1"), QStringLiteral("0")},
@@ -279,23 +282,33 @@ TEST_F(StartUpTest, WholeStartUpInOrder) {
     const QString moduleHeaders[4] = {QStringLiteral("Com port"), QStringLiteral("Address"),
                                       QStringLiteral("Checksum"), QStringLiteral("Baudrate")};
     for (int c = 0; c < 4; ++c) {
-        expected << column(moduleHeaders[c], 2,
-                           [&](int row) { return QStringList{cell(inputThenOutput[c][row])}; });
+        read(moduleHeaders[c], 2,
+             [&](int row) { return QStringList{cell(inputThenOutput[c][row])}; });
     }
-    // The workbook has no MQTT sheet and no Alarms sheet: no plant link, no alarms.
+    // The workbook has no MQTT, Alarms or Modbus sheet: no plant link, no alarms, no server.
     expected << QStringLiteral("setTable 'MQTT'$") << QStringLiteral("selectColumn Setting")
              << QStringLiteral("freshRead") << QStringLiteral("setTable 'Alarms'$")
-             << QStringLiteral("selectColumn Channel") << QStringLiteral("freshRead");
+             << QStringLiteral("selectColumn Channel") << QStringLiteral("freshRead")
+             << QStringLiteral("setTable 'Modbus'$") << QStringLiteral("selectColumn Setting")
+             << QStringLiteral("freshRead");
+    expected << QStringLiteral("Text1 shown: false") << QStringLiteral("Command2 shown: false")
+             << QStringLiteral("Command2 enabled: false") << QStringLiteral("caption: ") + process
+             << QStringLiteral("Report:               Report        Pump station")
+             << QStringLiteral("Report: ") + QString(90, QLatin1Char('_'))
+             << QStringLiteral("Report: Date | Time | Events")
+             << QStringLiteral("Report: ") + QString(90, QLatin1Char('_'))
+             << entry(QStringLiteral("  Start")) << effects;
     for (int i = 0; i < kChannelCount; ++i) {
         expected << fire(i, 0);
     }
     expected << selectModuleTrace(kInputModule, 28753) << QStringLiteral("ConfigFlag true")
-             << QStringLiteral("ChecksumEnabled true") << QStringLiteral("Timer1: true")
+             << QStringLiteral("ChecksumEnabled true")
              << QStringLiteral(
                     "BitMask: 1 2 4 8 16 32 64 128 256 512 1024 2048 4096 8192 16384 "
                     "32768")
              << QStringLiteral("MaskIndex: 16") << QStringLiteral("PrevInputWord: 3")
-             << QStringLiteral("ReadInputWord -> 4097") << QStringLiteral("StatusCode -> 0");
+             << QStringLiteral("Timer1: true") << QStringLiteral("ReadInputWord -> 4097")
+             << QStringLiteral("StatusCode -> 0");
     // The initial full poll: every channel reacts, bits 0 and 12 are on. What happens between
     // two platform calls shows as one group, so a channel's text and report entry appear with
     // the next call after them.

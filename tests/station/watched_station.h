@@ -6,6 +6,7 @@
 #include "config/workbook_cursor.h"
 #include "platform/paths.h"
 #include "station/sound_player.h"
+#include "station/station_view.h"
 #include "ui/picture_loader.h"
 
 #include <QFile>
@@ -234,9 +235,68 @@ class WatchedPictureLoader : public PictureLoader {
     std::function<void()>& beforeCall_;
 };
 
-// The real Form1 on the recording fakes of TestStation, with a watcher that writes the window's
-// changes and new report lines into the same trace just before every cursor, link, picture,
-// sound and clock call. So one trace holds them all in the order they happened.
+// Passes every change the station shows on to the window, flushing the watcher first, so changes
+// the window makes between two platform calls still show in the order the station made them.
+class FlushingView : public StationView {
+  public:
+    FlushingView(StationView& window, std::function<void()>& beforeCall)
+        : window_(window), beforeCall_(beforeCall) {}
+
+    void WorkbookTrouble(const QString& text) override {
+        pass([&] { window_.WorkbookTrouble(text); });
+    }
+    void StartControlsGone() override {
+        pass([&] { window_.StartControlsGone(); });
+    }
+    void ShowCaption(const QString& caption) override {
+        pass([&] { window_.ShowCaption(caption); });
+    }
+    void ShowTextDisplay(Integer channel) override {
+        pass([&] { window_.ShowTextDisplay(channel); });
+    }
+    void ShowPictureDisplay(Integer channel) override {
+        pass([&] { window_.ShowPictureDisplay(channel); });
+    }
+    void ShowManualButton(Integer channel) override {
+        pass([&] { window_.ShowManualButton(channel); });
+    }
+    void StartIconAnimation() override {
+        pass([&] { window_.StartIconAnimation(); });
+    }
+    void ShowChannelText(Integer channel, const QString& text) override {
+        pass([&] { window_.ShowChannelText(channel, text); });
+    }
+    void ShowChannelPicture(Integer channel, const QString& stationPath,
+                            const paths::FoundFile& file) override {
+        pass([&] { window_.ShowChannelPicture(channel, stationPath, file); });
+    }
+    void ShowManualCaption(Integer channel, const QString& caption) override {
+        pass([&] { window_.ShowManualCaption(channel, caption); });
+    }
+    void ShowManualTooltip(Integer channel, const QString& tooltip) override {
+        pass([&] { window_.ShowManualTooltip(channel, tooltip); });
+    }
+    void ShowStatusLine(const QString& text) override {
+        pass([&] { window_.ShowStatusLine(text); });
+    }
+    void StationEnding(const QString& message) override {
+        pass([&] { window_.StationEnding(message); });
+    }
+
+  private:
+    void pass(const std::function<void()>& call) {
+        beforeCall_();
+        call();
+    }
+
+    StationView& window_;
+    std::function<void()>& beforeCall_;
+};
+
+// The real station and Form1 on the recording fakes of TestStation, with a watcher that writes the
+// window's changes and new report lines into the same trace just before every cursor, link,
+// picture, sound and clock call and every change the station shows. So one trace holds them all
+// in the order they happened.
 struct WatchedStation {
     std::function<void()> beforeCall = [] {};
     TestStation station;
@@ -245,6 +305,7 @@ struct WatchedStation {
     WatchedPictureLoader pictures{station.pictures, beforeCall};
     WatchedClock clock{station.clock, beforeCall};
     std::unique_ptr<WindowWatcher> watcher;
+    std::unique_ptr<FlushingView> view;
 
     // `cursor` is wrapped in a RecordingWorkbookCursor; by default none is expected to be used.
     explicit WatchedStation(
@@ -257,6 +318,8 @@ struct WatchedStation {
             StationPlatform{station.link, sound, clock, *station.workbook});
         station.form = std::make_unique<Form1>(
             *station.core, WindowPlatform{pictures, station.editor, station.errors});
+        view = std::make_unique<FlushingView>(*station.form, beforeCall);
+        station.core->setView(view.get());
         watcher = std::make_unique<WindowWatcher>(*station.form, station.trace);
         watcher->reset();
         beforeCall = [this] { watcher->flush(); };
