@@ -4,6 +4,7 @@
 #include "platform/station_error.h"
 #include "station/station.h"
 #include "ui/error_display.h"
+#include "ui/focus_frame_style.h"
 #include "ui/picture_loader.h"
 #include "ui/x11_window_name.h"
 
@@ -52,11 +53,17 @@ void styleStationLabel(QLabel* label, const QFont& font, const QColor& colour) {
     label->setTextFormat(Qt::PlainText);
 }
 
-// The window's blue would otherwise reach the buttons and the path box through the palette.
-void keepDefaultLook(QWidget* widget) {
+// The window's blue would otherwise reach the buttons and the path box through the palette; the
+// focus frame is the one thing drawn over the desktop's look.
+void keepDefaultLook(QWidget* widget, QStyle* focusFrameStyle) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
     widget->setPalette(palette);
+    widget->setStyle(focusFrameStyle);
+}
+
+QString channelName(Integer channel) {
+    return QStringLiteral("Channel %1").arg(channel);
 }
 
 }  // namespace
@@ -77,6 +84,9 @@ Form1::Form1(Station& station, const WindowPlatform& platform, QWidget* parent)
     setPalette(background);
     setAutoFillBackground(true);
 
+    auto* focusFrameStyle = new FocusFrameStyle;
+    focusFrameStyle->setParent(this);
+
     const QFont channelFont = stationLabelFont(true);
     for (int i = 0; i < kChannelCount; ++i) {
         const int row = i / 8;
@@ -88,16 +98,18 @@ Form1::Form1(Station& station, const WindowPlatform& platform, QWidget* parent)
         Image1[i]->setScaledContents(true);
         Image1[i]->hide();
         Image1[i]->setEnabled(false);
+        Image1[i]->setAccessibleName(channelName(i));
 
         Label2[i] = new QLabel(this);
         Label2[i]->setGeometry(
             QRect(QPoint(kTileColumnLeft[column], kLabelRowTop[row]), kLabelSize));
         styleStationLabel(Label2[i], channelFont, QColor(255, 255, 0));
+        Label2[i]->setAccessibleName(channelName(i));
 
         Command4[i] = new QPushButton(this);
         Command4[i]->setGeometry(kButtonColumnLeft[column], kButtonRowTop[row], kButtonWidth,
                                  kButtonRowHeight[row]);
-        keepDefaultLook(Command4[i]);
+        keepDefaultLook(Command4[i], focusFrameStyle);
         Command4[i]->hide();
         Command4[i]->setEnabled(false);
         connect(Command4[i], &QPushButton::clicked, this, [this, i] {
@@ -112,14 +124,15 @@ Form1::Form1(Station& station, const WindowPlatform& platform, QWidget* parent)
 
     Text1 = new QLineEdit(kDefaultWorkbookPath, this);
     Text1->setGeometry(8, 600, 305, 19);
-    keepDefaultLook(Text1);
+    Text1->setAccessibleName(QStringLiteral("Workbook path"));
+    keepDefaultLook(Text1, focusFrameStyle);
 
     Command2 = new QPushButton(QStringLiteral("^ ---> Start"), this);
     Command2->setGeometry(8, 624, 305, 25);
     Command2->setToolTip(
         QStringLiteral("Прочитать настройки из файла и начать работу To read through adjustments "
                        "from a file and to begin work"));
-    keepDefaultLook(Command2);
+    keepDefaultLook(Command2, focusFrameStyle);
     connect(Command2, &QPushButton::clicked, this,
             [this] { this->station.RunEntryPoint([this] { Command2_Click(); }); });
 
@@ -127,16 +140,18 @@ Form1::Form1(Station& station, const WindowPlatform& platform, QWidget* parent)
     Label3->setGeometry(16, 648, 753, 25);
     styleStationLabel(Label3, stationLabelFont(false),
                       QApplication::palette().color(QPalette::HighlightedText));
+    // Its name is its text, the status itself.
+    Label3->setAccessibleDescription(QStringLiteral("Status line"));
 
     Command1 = new QPushButton(QStringLiteral("Report"), this);
     Command1->setGeometry(776, 648, 73, 25);
-    keepDefaultLook(Command1);
+    keepDefaultLook(Command1, focusFrameStyle);
     connect(Command1, &QPushButton::clicked, this,
             [this] { this->station.RunEntryPoint([this] { Command1_Click(); }); });
 
     Command3 = new QPushButton(QStringLiteral("Exit"), this);
     Command3->setGeometry(848, 648, 65, 25);
-    keepDefaultLook(Command3);
+    keepDefaultLook(Command3, focusFrameStyle);
     connect(Command3, &QPushButton::clicked, this,
             [this] { this->station.RunEntryPoint([this] { Command3_Click(); }); });
 
@@ -217,13 +232,22 @@ void Form1::StartIconAnimation() {
     Timer1->start();
 }
 
+// A screen reader and a UI test find a tile by its channel and read its state from the name:
+// "Channel 3: Outlet valve closed"; a tile without a text names its picture's file.
 void Form1::ShowChannelText(Integer channel, const QString& text) {
     Label2[channel]->setText(text);
+    Label2[channel]->setAccessibleName(channelName(channel) + QStringLiteral(": ") + text);
+    Image1[channel]->setAccessibleName(Label2[channel]->accessibleName());
 }
 
 void Form1::ShowChannelPicture(Integer channel, const QString& stationPath,
                                const paths::FoundFile& file) {
     Image1[channel]->setPixmap(Pictures.LoadFoundPicture(stationPath, file));
+    if (station.state.WinText[channel] != 1) {
+        Image1[channel]->setAccessibleName(
+            channelName(channel) + QStringLiteral(": ") +
+            stationPath.section(QLatin1Char('\\'), -1).section(QLatin1Char('/'), -1));
+    }
 }
 
 void Form1::ShowManualCaption(Integer channel, const QString& caption) {

@@ -16,3 +16,9 @@ void MessageBoxErrorDisplay::showError(const QString& caption, const QString& te
     QTimer::singleShot(unattended_->closeAfter, &box, &QMessageBox::accept);
     box.exec();
 }
+
+void MessageBoxErrorDisplay::showWarning(const QString& caption, const QString& text) {
+    std::fprintf(stderr, "quorvanta: warning: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    QMessageBox::warning(nullptr, caption, text);
+}

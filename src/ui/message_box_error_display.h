@@ -18,6 +18,8 @@ class MessageBoxErrorDisplay : public ErrorDisplay {
     explicit MessageBoxErrorDisplay(Unattended unattended) : unattended_(unattended) {}
 
     void showError(const QString& caption, const QString& text) override;
+    // A warning box, not the critical one of an error that ends the station; on stderr too.
+    void showWarning(const QString& caption, const QString& text) override;
 
   private:
     std::optional<Unattended> unattended_;

@@ -8,11 +8,11 @@
 void Form1::Command1_Click() {
     const QString reportFile =
         station.state.ReportPath.isEmpty() ? QString() : paths::localPath(station.state.ReportPath);
-    // An editor that cannot be started is told to the operator, but must not end the station:
-    // supervision and the report go on.
+    // An editor that cannot be started is a warning to the operator, not an error that ends the
+    // station: supervision and the report go on.
     try {
         Editor.open(reportFile);
     } catch (const StationError& error) {
-        Errors.showError(windowTitle(), error.message());
+        Errors.showWarning(windowTitle(), error.message());
     }
 }

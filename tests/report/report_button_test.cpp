@@ -34,15 +34,16 @@ TEST(ReportButtonTest, OpensTheEditorWithNoFileBeforeStartThenTheReport) {
               (QStringList{QString(), drive.local(QStringLiteral("Quorvanta/Plant 1.txt"))}));
 }
 
-TEST(ReportButtonTest, EditorThatCannotStartIsToldAndTheStationRunsOn) {
+TEST(ReportButtonTest, EditorThatCannotStartIsAWarningAndTheStationRunsOn) {
     TestStation station;
     station.editor.failToStart = true;
     station.core->Timer2->start();
 
     QTest::mouseClick(station.form->Command1, Qt::LeftButton);
 
-    ASSERT_EQ(station.errors.shown.size(), 1);
-    EXPECT_EQ(station.errors.shown.first().second,
+    EXPECT_TRUE(station.errors.shown.isEmpty());
+    ASSERT_EQ(station.errors.warnings.size(), 1);
+    EXPECT_EQ(station.errors.warnings.first().second,
               QStringLiteral("File not found: /no/such/editor"));
     EXPECT_TRUE(station.core->Timer2->isActive());
 }

@@ -144,12 +144,16 @@ class RecordingTextEditor : public TextEditor {
     }
 };
 
-// Records each error message instead of showing a message box.
+// Records each error message and each warning instead of showing a message box.
 class RecordingErrorDisplay : public ErrorDisplay {
   public:
-    QList<QPair<QString, QString>> shown;  // caption, text
+    QList<QPair<QString, QString>> shown;     // caption, text
+    QList<QPair<QString, QString>> warnings;  // caption, text
 
     void showError(const QString& caption, const QString& text) override {
         shown.append({caption, text});
+    }
+    void showWarning(const QString& caption, const QString& text) override {
+        warnings.append({caption, text});
     }
 };

@@ -49,3 +49,32 @@ TEST(MessageBoxErrorDisplayTest, UnattendedTheErrorGoesToStandardErrorAndTheBoxC
         << "shown before it closed";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
+
+// An editor that cannot be started is trouble the station runs on through: a warning box, not
+// the critical one that ends it, and the same text on stderr for the journal.
+TEST(MessageBoxErrorDisplayTest, AWarningIsAWarningBox) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    QTimer dismisser;
+    QObject::connect(&dismisser, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            icon = box->icon();
+            text = box->text();
+            box->accept();
+        }
+    });
+    dismisser.start(10);
+
+    testing::internal::CaptureStderr();
+    MessageBoxErrorDisplay().showWarning(
+        QStringLiteral("Pumping station"),
+        QStringLiteral("Cannot start the editor: Vim (no terminal): set QUORVANTA_EDITOR"));
+    const std::string written = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(text,
+              QStringLiteral("Cannot start the editor: Vim (no terminal): set QUORVANTA_EDITOR"));
+    EXPECT_EQ(
+        written.substr(0, written.find('\n') + 1),
+        "quorvanta: warning: Cannot start the editor: Vim (no terminal): set QUORVANTA_EDITOR\n");
+}

@@ -1,9 +1,11 @@
 #include "event_loop.h"
 #include "station_fixture.h"
 #include "temp_drive.h"
+#include "ui/focus_frame_style.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -314,4 +317,94 @@ TEST(WindowHandlersTest, UnhandledErrorIsShownAndEndsTheProgramWithFailure) {
                   .message());
     EXPECT_FALSE(form.Timer1->isActive());
     EXPECT_FALSE(form.station.Timer2->isActive());
+}
+
+// Whichever widget has the keyboard focus carries a yellow frame on its edge, which stands out on
+// the window's blue, and a black line inside it on the button's face; no other widget has one.
+TEST(WindowFocusTest, TheFocusedButtonOrPathBoxWearsAFrameThatStandsOutOnTheBlue) {
+    TestStation station;
+    Form1& form = *station.form;
+    form.Command4[3]->setText(QStringLiteral("Outlet valve On"));
+    form.Command4[3]->setEnabled(true);
+    form.Command4[3]->show();
+    showActive(form);
+
+    const QColor yellow(255, 255, 0);
+    const auto framed = [&](QWidget* widget) {
+        const QImage shown = form.grab(widget->geometry()).toImage();
+        const int inside = FocusFrameStyle::kYellowWidth;
+        const int middle = shown.height() / 2;
+        return shown.pixelColor(1, middle) == yellow &&
+               shown.pixelColor(shown.width() / 2, 1) == yellow &&
+               shown.pixelColor(shown.width() - 2, middle) == yellow &&
+               shown.pixelColor(inside, middle) == QColor(Qt::black);
+    };
+    for (QWidget* focused :
+         {static_cast<QWidget*>(form.Text1), static_cast<QWidget*>(form.Command2),
+          static_cast<QWidget*>(form.Command4[3])}) {
+        SCOPED_TRACE(focused->metaObject()->className());
+        focused->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), focused);
+        for (QWidget* widget :
+             {static_cast<QWidget*>(form.Text1), static_cast<QWidget*>(form.Command2),
+              static_cast<QWidget*>(form.Command1), static_cast<QWidget*>(form.Command3),
+              static_cast<QWidget*>(form.Command4[3])}) {
+            EXPECT_EQ(framed(widget), widget == focused) << widget->metaObject()->className();
+        }
+    }
+}
+
+namespace {
+
+// The window's accessibility tree as a screen reader meets it: one line per element shown,
+// "role: name", in tree order.
+QStringList accessibleTree(QAccessibleInterface* node, int depth = 0) {
+    QStringList lines;
+    if (!node || node->state().invisible) {
+        return lines;
+    }
+    lines << QString(depth * 2, QLatin1Char(' ')) +
+                 QStringLiteral("%1: %2").arg(node->role()).arg(node->text(QAccessible::Name));
+    for (int i = 0; i < node->childCount(); ++i) {
+        lines << accessibleTree(node->child(i), depth + 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// A screen reader, and a UI test, find each tile by its channel and hear its state; the path box
+// and the buttons by what they are.
+TEST(WindowAccessibilityTest, TilesPathBoxAndButtonsHaveNames) {
+    TestStation station;
+    Form1& form = *station.form;
+    showActive(form);
+    const QString pathBox = QStringLiteral("%1: Workbook path").arg(QAccessible::EditableText);
+    const QString start = QStringLiteral("%1: ^ ---> Start").arg(QAccessible::Button);
+    const QString before =
+        accessibleTree(QAccessible::queryAccessibleInterface(&form)).join(QLatin1Char('\n'));
+    EXPECT_TRUE(before.contains(pathBox + QStringLiteral("\n  ") + start)) << qPrintable(before);
+
+    // As start-up leaves a text channel, a picture channel and a manual one.
+    station.core->state.WinText[3] = 1;
+    form.StartControlsGone();
+    form.ShowTextDisplay(3);
+    form.ShowPictureDisplay(3);
+    form.ShowChannelText(3, QStringLiteral("Outlet valve closed"));
+    form.ShowChannelPicture(3, QStringLiteral("c:\\Quorvanta\\Pic\\valve_closed.png"), {});
+    form.ShowPictureDisplay(5);
+    form.ShowChannelPicture(5, QStringLiteral("c:\\Quorvanta\\Pic\\pump_off.png"), {});
+    form.ShowManualButton(3);
+    form.ShowManualCaption(3, QStringLiteral("Outlet valve On"));
+
+    const QStringList tree = accessibleTree(QAccessible::queryAccessibleInterface(&form));
+    std::printf("%s\n", qPrintable(tree.join(QLatin1Char('\n'))));
+    for (const QString& line :
+         {QStringLiteral("  %1: Channel 3: Outlet valve closed").arg(QAccessible::Graphic),
+          QStringLiteral("  %1: Channel 3: Outlet valve closed").arg(QAccessible::StaticText),
+          QStringLiteral("  %1: Channel 5: pump_off.png").arg(QAccessible::Graphic),
+          QStringLiteral("  %1: Outlet valve On").arg(QAccessible::Button)}) {
+        EXPECT_TRUE(tree.contains(line)) << qPrintable(line);
+    }
+    EXPECT_FALSE(tree.contains(QStringLiteral("  ") + pathBox)) << "hidden by start-up";
 }
