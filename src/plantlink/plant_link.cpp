@@ -396,6 +396,11 @@ void PlantLink::publishRetained(const QString& suffix, const QByteArray& payload
     publishRetainedLocked(topic(suffix), payload);
 }
 
+bool PlantLink::isConnected() const {
+    const std::lock_guard lock(mutex_);
+    return connected_;
+}
+
 std::size_t PlantLink::pendingEvents() const {
     std::lock_guard lock(mutex_);
     return queue_.pendingCount();

@@ -77,6 +77,8 @@ class PlantLink {
     void publishRetained(const QString& suffix, const QByteArray& payload);
 
     std::size_t pendingEvents() const;
+    // Whether the broker has the station's connection now.
+    bool isConnected() const;
 
   private:
     static void onConnect(mosquitto* client, void* self, int result, int flags,

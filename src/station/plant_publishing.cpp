@@ -15,7 +15,7 @@ void Station::StartPlantLink(const PlantLinkSettings& settings, const QDateTime&
         settings, paths::localPath(queuePath + QStringLiteral(".mqtt-queue")),
         PlantLink::Hooks{[this](const QString& text) { SetStatusLine(text); },
                          [this](int channel, bool on, const QString& by) {
-                             RunEntryPoint([&] { PlantLinkCommand(channel, on, by); });
+                             RunEntryPoint([&] { OutputCommand(channel, on, by); });
                          }});
     std::uint16_t manualChannels = 0;
     for (int i = 0; i < kChannelCount; ++i) {
@@ -48,7 +48,7 @@ void Station::PublishPlantState() {
 }
 
 // Exactly what the manual button does, and only when the output is to change.
-void Station::PlantLinkCommand(int channel, bool on, const QString& by) {
+void Station::OutputCommand(int channel, bool on, const QString& by) {
     if (state.AutomaticControl[channel] != 0 || (state.ManualState[channel] != 0) == on) {
         return;
     }

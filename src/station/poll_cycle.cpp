@@ -10,6 +10,7 @@ void Station::Timer2_Timer() {
     Opros();
     SuperviseOutputModule();
     PublishPlantState();
+    UpdateModbusImage();
 }
 
 void Station::Opros() {

@@ -29,6 +29,7 @@ void Station::Activaciya(const ConfigurationSnapshot& snapshot) {
         throw *snapshot.error;
     }
     StartPlantLink(configuration.plantLink, started);
+    StartModbusServer(configuration.modbus);
     for (Integer counter = 0; counter < kChannelCount; ++counter) {
         Fire(counter, 0);
     }
@@ -42,6 +43,7 @@ void Station::Activaciya(const ConfigurationSnapshot& snapshot) {
     // Polling begins here, once: no procedure stops or restarts the poll timer.
     Timer2->start();
     PublishPlantState();
+    UpdateModbusImage();
 }
 
 void Station::LockStationFolder() {

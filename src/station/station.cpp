@@ -1,7 +1,8 @@
 #include "station/station.h"
 
-#include "config/workbook_file.h"
 #include "config/configuration_reader.h"
+#include "config/workbook_file.h"
+#include "modbus/modbus_server.h"
 #include "plantlink/plant_link.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
@@ -70,6 +71,7 @@ bool Station::Start(const QString& workbookPath) {
 void Station::ManualCommand(Integer channel, const QString& by) {
     CommandOnOff(channel, by);
     PublishPlantState();
+    UpdateModbusImage();
 }
 
 void Station::Exit() {

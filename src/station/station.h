@@ -23,6 +23,8 @@ class StationView;
 class WorkbookCursor;
 enum class ConfigColumn;
 enum class EventKind;
+class ModbusServer;
+struct ModbusSettings;
 struct ConfigurationSnapshot;
 struct PlantLinkSettings;
 
@@ -116,8 +118,14 @@ class Station : public QObject {
     void StartPlantLink(const PlantLinkSettings& settings, const QDateTime& started);
     // The retained state topics: inputs, wanted outputs, the two module links.
     void PublishPlantState();
-    // An output command from the broker: runs the manual command when it changes the output.
-    void PlantLinkCommand(int channel, bool on, const QString& by);
+    // An output command from a face other than the window (the broker, a Modbus client): runs
+    // the manual command when it changes the output of a manual channel.
+    void OutputCommand(int channel, bool on, const QString& by);
+
+    // Modbus TCP server: started at Start when the workbook's Modbus sheet names Listen. It
+    // answers from the image the station sets after every poll and every command.
+    void StartModbusServer(const ModbusSettings& settings);
+    void UpdateModbusImage();
 
     // The rule for unhandled errors: runs one entry point; a StationError it throws is told to
     // the face and ends the program with exit code 1.
@@ -154,5 +162,6 @@ class Station : public QObject {
     std::optional<std::chrono::steady_clock::time_point> lastReadBack_;
     bool readBackDue_ = false;
     std::unique_ptr<PlantLink> plantLink_;
+    std::unique_ptr<ModbusServer> modbusServer_;
     std::optional<StationFolderLock> folderLock_;
 };

@@ -90,7 +90,7 @@ TEST(ModbusRobustnessTest, MalformedFramesLeaveTheServerAnswering) {
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = port;
     settings.unitId = 17;
-    settings.allowedClients.push_back(*parseClientNetwork(QStringLiteral("127.0.0.1")));
+    settings.allowedClients.push_back(*parseClientNetwork(QStringLiteral("127.0.0.0/8")));
     ModbusServer server(settings, std::chrono::steady_clock::now());
     ModbusImage image;
     image.inputValid = true;
@@ -118,7 +118,9 @@ TEST(ModbusRobustnessTest, MalformedFramesLeaveTheServerAnswering) {
     int heldOpen = 0;
     int nextCheck = 0;
     for (int sent = 0; sent < kFrames;) {
-        const int fd = connectFrom("127.0.0.1", port);
+        // From an address of its own: the ports of its thousands of connections are then taken
+        // on 127.0.0.3 only, never one that a test running beside it binds on 127.0.0.1.
+        const int fd = connectFrom("127.0.0.3", port);
         ASSERT_GE(fd, 0) << "after " << sent << " frames";
         // Bursts of one to eight frames: most connections end at their first broken frame.
         const int burstSize = std::uniform_int_distribution<int>(1, 8)(burstSizes);

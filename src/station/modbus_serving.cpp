@@ -1,0 +1,48 @@
+#include "station/station.h"
+
+#include "modbus/modbus_server.h"
+#include "model/modbus_settings.h"
+#include "plantlink/plant_link.h"
+
+void Station::StartModbusServer(const ModbusSettings& settings) {
+    if (!settings.enabled()) {
+        return;
+    }
+    modbusServer_ = std::make_unique<ModbusServer>(settings, std::chrono::steady_clock::now());
+    connect(modbusServer_.get(), &ModbusServer::told, this,
+            [this](const QString& text) { SetStatusLine(text); });
+    connect(modbusServer_.get(), &ModbusServer::switchRequested, this,
+            [this](int channel, bool on, const QString& by) {
+                RunEntryPoint([&] { OutputCommand(channel, on, by); });
+            });
+    UpdateModbusImage();
+    modbusServer_->start();
+}
+
+void Station::UpdateModbusImage() {
+    if (!modbusServer_) {
+        return;
+    }
+    ModbusImage image;
+    image.inputValid = state.InputWordRead;
+    image.inputWord = static_cast<std::uint16_t>(state.InputWord);
+    image.outputWord = state.WantedOutputs;
+    image.quality = !state.InputWordRead        ? ModbusImage::Unknown
+                    : state.InputModule.Failing ? ModbusImage::Stale
+                                                : ModbusImage::Good;
+    if (state.InputModule.Failing) {
+        image.trouble |= ModbusImage::InputModuleFailing;
+    }
+    if (state.OutputModule.Failing) {
+        image.trouble |= ModbusImage::OutputModuleFailing;
+    }
+    if (plantLink_ && !plantLink_->isConnected()) {
+        image.trouble |= ModbusImage::PlantLinkDown;
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (state.AutomaticControl[i] == 0) {
+            image.manualChannels |= std::uint16_t(1u << i);
+        }
+    }
+    modbusServer_->update(image);
+}

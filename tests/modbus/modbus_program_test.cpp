@@ -1,0 +1,200 @@
+// The real `quorvanta` program as a Modbus TCP server, against the simulated modules of
+// `quorvanta-sim`, asked by two independent clients: mbpoll and pymodbus.
+
+#include "modbus_client.h"
+#include "modbus_station.h"
+#include "modbus_tools.h"
+#include "simulator_process.h"
+#include "station_program.h"
+#include "wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+// The sixteen bits of `word`, bit 0 first, as the clients' answers write them.
+QString bitsOf(std::uint16_t word) {
+    QStringList bits;
+    for (int i = 0; i < 16; ++i) {
+        bits << QString::number((word >> i) & 1u);
+    }
+    return bits.join(QLatin1Char(' '));
+}
+
+std::uint16_t wordOf(const QString& hex) {
+    return std::uint16_t(hex.toUInt(nullptr, 16));
+}
+
+class ModbusProgramTest : public ::testing::TestWithParam<ModbusTool> {
+  protected:
+    // The demo station with a Modbus sheet on a free port, started against the simulator.
+    void startStation(const char* writes, const QString& faultBeforeStart = {}) {
+        ASSERT_TRUE(drive_.isValid());
+        ASSERT_TRUE(copyDemoStation(drive_.path()));
+        port_ = freeTcpPort();
+        ASSERT_TRUE(installModbusWorkbook(
+            drive_.path(),
+            {{"Listen", QStringLiteral("127.0.0.1:%1").arg(port_)}, {"Writes", writes}}));
+        ASSERT_TRUE(simulator_.start({QStringLiteral("--input-checksum")}));
+        if (!faultBeforeStart.isEmpty()) {
+            ASSERT_EQ(simulator_.command(faultBeforeStart), QStringLiteral("ok"));
+        }
+        station_ = std::make_unique<StationProgram>(drive_.path(), simulator_.line());
+        ASSERT_TRUE(station_->listens()) << "the station did not listen";
+        ASSERT_EQ(station_->ask("start"), QStringLiteral("ok"));
+        ASSERT_TRUE(waitUntil([&] { return ask({"registers:0:1"})[0] != "disconnected"; }))
+            << "the station's Modbus server does not answer";
+    }
+
+    QStringList ask(const QStringList& requests) { return askModbus(GetParam(), port_, requests); }
+    QString askOne(const QString& request) { return ask({request})[0]; }
+
+    // Waits until `request` is answered `answer`; false, with the last answer, if it never is.
+    ::testing::AssertionResult becomes(const QString& request, const QString& answer) {
+        QString last;
+        if (waitUntil([&] { return (last = askOne(request)) == answer; })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << request.toStdString() << " answered \"" << last.toStdString() << "\", not \""
+               << answer.toStdString() << "\"";
+    }
+
+    QString simulatorWord(const char* which) {
+        return simulator_.command(QString::fromLatin1(which) + QLatin1Char('?')).section(' ', 1);
+    }
+
+    bool reportHasEntry(const QString& text) const {
+        QFile file(drive_.filePath(QStringLiteral("Quorvanta/Pumping station.txt")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        for (const QString& line :
+             QString::fromLocal8Bit(file.readAll()).split(QStringLiteral("\r\n"))) {
+            if (line.endsWith(QStringLiteral(" | ") + text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QTemporaryDir drive_;
+    int port_ = 0;
+    SimulatorProcess simulator_;
+    std::unique_ptr<StationProgram> station_;
+};
+
+TEST_P(ModbusProgramTest, EveryBitAndRegisterMatchesTheSimulator) {
+    startStation("0");
+    for (const char* inputs : {"A5C3", "0F0F"}) {
+        SCOPED_TRACE(inputs);
+        ASSERT_EQ(simulator_.command(QStringLiteral("inputs %1").arg(QLatin1String(inputs))),
+                  QStringLiteral("ok"));
+        const std::uint16_t word = wordOf(QLatin1String(inputs));
+        ASSERT_TRUE(becomes("inputs:0:16", bitsOf(word)));
+        // The automatic channels' outputs follow their inputs at the simulator.
+        ASSERT_TRUE(waitUntil(
+            [&] { return ask({"coils:0:16"})[0] == bitsOf(wordOf(simulatorWord("outputs"))); }));
+        const std::uint16_t outputs = wordOf(simulatorWord("outputs"));
+        EXPECT_EQ(outputs & 0x07F3, word & 0x07F3) << "automatic channels 0, 1, 4-10";
+
+        const QStringList registers = askOne("registers:0:10").split(QLatin1Char(' '));
+        ASSERT_EQ(registers.size(), 10);
+        EXPECT_EQ(registers[0].toUInt(), word) << "the input word";
+        EXPECT_EQ(registers[1].toUInt(), outputs) << "the output word";
+        EXPECT_EQ(registers[2], QStringLiteral("1")) << "quality good";
+        EXPECT_EQ(registers[3], QStringLiteral("0")) << "no trouble";
+        EXPECT_EQ(registers.mid(4, 2), (QStringList{"0", "0"})) << "no alarms";
+        const unsigned seconds = registers[6].toUInt() * 65536 + registers[7].toUInt();
+        EXPECT_LT(seconds, 600u) << "seconds since Start";
+        EXPECT_EQ(registers.mid(8, 2), (QStringList{"0", "0"})) << "no plant link: seq 0";
+    }
+    EXPECT_EQ(askOne("holding:0:1"), QStringLiteral("exception 1"));
+    EXPECT_EQ(askOne("registers:5:6"), QStringLiteral("exception 2"));
+}
+
+TEST_P(ModbusProgramTest, ACoilWriteIsTheManualButton) {
+    startStation("1");
+    EXPECT_EQ(askOne("write:12:1"), QStringLiteral("ok"));
+    EXPECT_TRUE(waitUntil([&] { return (wordOf(simulatorWord("outputs")) & (1u << 12)) != 0; }))
+        << "output 12 at the simulator";
+    EXPECT_TRUE(waitUntil(
+        [&] { return reportHasEntry(QStringLiteral("Flush On (by modbus 127.0.0.1)")); }));
+
+    EXPECT_EQ(askOne("writes:13:11"), QStringLiteral("ok"));
+    EXPECT_TRUE(waitUntil([&] { return (wordOf(simulatorWord("outputs")) & 0x6000) == 0x6000; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return reportHasEntry(QStringLiteral("Yard lights On (by modbus 127.0.0.1)")); }));
+    EXPECT_TRUE(becomes("coils:12:3", QStringLiteral("1 1 1")));
+
+    EXPECT_EQ(askOne("write:0:1"), QStringLiteral("exception 2")) << "an automatic channel";
+    EXPECT_EQ(askOne("write:15:1"), QStringLiteral("exception 2")) << "a channel neither way";
+    EXPECT_EQ(askOne("write:16:1"), QStringLiteral("exception 2")) << "past the map";
+    EXPECT_EQ(simulatorWord("outputs").toUInt(nullptr, 16) & 0x8001, 0u);
+}
+
+TEST_P(ModbusProgramTest, WritesZeroRefusesEveryWrite) {
+    startStation("0");
+    EXPECT_EQ(askOne("write:12:1"), QStringLiteral("exception 1"));
+    EXPECT_EQ(askOne("writes:12:11"), QStringLiteral("exception 1"));
+    EXPECT_EQ(askOne("coils:12:1"), QStringLiteral("0"));
+    EXPECT_EQ(wordOf(simulatorWord("outputs")) & (1u << 12), 0u);
+}
+
+TEST_P(ModbusProgramTest, QualityAndTroubleFollowASilencedInputModule) {
+    startStation("0");
+    ASSERT_EQ(simulator_.command(QStringLiteral("inputs 0003")), QStringLiteral("ok"));
+    ASSERT_TRUE(becomes("registers:0:4", QStringLiteral("3 3 1 0")));
+
+    ASSERT_EQ(simulator_.command(QStringLiteral("fault input silent")), QStringLiteral("ok"));
+    EXPECT_TRUE(becomes("registers:2:2", QStringLiteral("2 1"))) << "stale, input module failing";
+    EXPECT_EQ(askOne("inputs:0:2"), QStringLiteral("1 1")) << "the inputs as last read";
+
+    ASSERT_EQ(simulator_.command(QStringLiteral("fault input none")), QStringLiteral("ok"));
+    EXPECT_TRUE(becomes("registers:2:2", QStringLiteral("1 0")));
+}
+
+TEST_P(ModbusProgramTest, BeforeTheFirstGoodReadTheInputsAreAnException) {
+    startStation("0", QStringLiteral("fault input silent"));
+    EXPECT_EQ(askOne("inputs:0:16"), QStringLiteral("exception 4"));
+    EXPECT_EQ(askOne("registers:2:2"), QStringLiteral("0 1")) << "quality unknown";
+    ASSERT_EQ(simulator_.command(QStringLiteral("fault input none")), QStringLiteral("ok"));
+    EXPECT_TRUE(becomes("registers:2:2", QStringLiteral("1 0")));
+    EXPECT_EQ(askOne("inputs:0:16"), bitsOf(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, ModbusProgramTest,
+                         ::testing::Values(ModbusTool::Mbpoll, ModbusTool::Pymodbus),
+                         [](const auto& info) { return std::string(toolName(info.param)); });
+
+// mbpoll cannot choose its source address; pymodbus and a plain socket can.
+TEST(ModbusProgramRefusalTest, AClientFromARefusedAddressIsDropped) {
+    QTemporaryDir drive;
+    ASSERT_TRUE(copyDemoStation(drive.path()));
+    const int port = freeTcpPort();
+    ASSERT_TRUE(installModbusWorkbook(drive.path(),
+                                      {{"Listen", QStringLiteral("127.0.0.1:%1").arg(port)}}));
+    SimulatorProcess simulator;
+    ASSERT_TRUE(simulator.start({QStringLiteral("--input-checksum")}));
+    StationProgram station(drive.path(), simulator.line());
+    ASSERT_EQ(station.ask("start"), QStringLiteral("ok"));
+    ASSERT_TRUE(waitUntil([&] {
+        return askModbus(ModbusTool::Pymodbus, port, {"registers:0:1"})[0] != "disconnected";
+    }));
+
+    EXPECT_EQ(askModbus(ModbusTool::Pymodbus, port, {"registers:0:1"}, 1, "127.0.0.2"),
+              QStringList{"disconnected"});
+    const int fd = connectFrom("127.0.0.2", port);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(closedByPeer(fd, 5000));
+    close(fd);
+    EXPECT_EQ(askModbus(ModbusTool::Pymodbus, port, {"registers:0:1"})[0], QStringLiteral("0"))
+        << "127.0.0.1, allowed by default, is served";
+}
+
+}  // namespace
