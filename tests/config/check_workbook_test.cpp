@@ -67,6 +67,9 @@ TEST(CheckWorkbookTest, JsonHoldsTheStationMembersInOrder) {
         EXPECT_EQ(json["WinText"].toArray()[i].toInt(), expected.WinText[i]);
         EXPECT_EQ(json["AutomaticControl"].toArray()[i].toInt(), expected.AutomaticControl[i]);
     }
+    // A procedure's channel is its argument, not station state.
+    EXPECT_FALSE(json.contains(QStringLiteral("ScanIndex")));
+    EXPECT_FALSE(json.contains(QStringLiteral("LastManualChannel")));
     // Every member, in the station's order, each per-channel one with sixteen values.
     qsizetype previous = run.out.indexOf(QStringLiteral("\"ProcessName\":"));
     EXPECT_GE(previous, 0);
