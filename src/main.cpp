@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/qt_message_filter.h"
 #include "platform/station_settings.h"
+#include "station/headless.h"
 #include "ui/window_main.h"
 
 #include <QApplication>
@@ -21,7 +22,7 @@
 
 namespace {
 
-enum class Command { Station, Start, Demo, Check, CheckWorkbook, Cells, Help, Version };
+enum class Command { Station, Start, Headless, Demo, Check, CheckWorkbook, Cells, Help, Version };
 
 // An option that goes with some commands, e.g. --json.
 struct Modifier {
@@ -66,6 +67,16 @@ const QList<CommandRow> kCommands{
                     "c:\\Quorvanta\\I-O.xls) in the path box, and again every 10 s while the "
                     "file is missing; an error that ends the station also goes to standard error, "
                     "and its message closes by itself after 30 s (exit 1)")},
+    {Command::Headless,
+     {QStringLiteral("headless")},
+     {},
+     QStringLiteral("[WORKBOOK]"),
+     1,
+     {},
+     QStringLiteral("the station without a window and without a display, as a system service runs "
+                    "it: started as --start starts it, the status line's texts on standard "
+                    "error, ended by SIGTERM (exit 0); an error that ends the station goes to "
+                    "standard error (exit 1)")},
     {Command::Demo,
      {QStringLiteral("demo")},
      {},
@@ -465,6 +476,12 @@ int main(int argc, char* argv[]) {
             return runCellListing(
                 line.value, sheet == line.modifiers.cend() ? std::nullopt : std::optional(*sheet),
                 line.modifiers.contains(QStringLiteral("json")));
+        }
+        case Command::Headless: {
+            QCoreApplication application(argc, argv);
+            QCoreApplication::setApplicationName(QStringLiteral("Quorvanta"));
+            return runHeadless(application, settings,
+                               line.arguments.value(0, kDefaultWorkbookPath));
         }
         case Command::Station:
         case Command::Start:

@@ -8,6 +8,7 @@
 #include "platform/termination_signals.h"
 #include "report/desktop_text_editor.h"
 #include "report/locale_clock.h"
+#include "station/headless.h"
 #include "station/qt_sound_player.h"
 #ifdef QUORVANTA_TEST_CONTROL
 #include "ui/test_control.h"
@@ -26,20 +27,13 @@
 
 std::optional<ReportEncoding> reportEncodingOrComplain(const StationSettings& settings,
                                                        ErrorDisplay& errors) {
-    if (settings.reportEncoding.isEmpty()) {
-        return ReportEncoding();
+    const std::variant<ReportEncoding, QString> encoding = reportEncodingOf(settings);
+    if (const QString* problem = std::get_if<QString>(&encoding)) {
+        std::fprintf(stderr, "quorvanta: %s\n", qPrintable(*problem));
+        errors.showError(QStringLiteral("Quorvanta"), *problem);
+        return std::nullopt;
     }
-    std::optional<ReportEncoding> encoding = ReportEncoding::named(settings.reportEncoding);
-    if (!encoding) {
-        const QString message =
-            QStringLiteral(
-                "Unknown report encoding: QUORVANTA_REPORT_ENCODING=%1 is no encoding "
-                "iconv knows (e.g. windows-1251, windows-1252)")
-                .arg(settings.reportEncoding);
-        std::fprintf(stderr, "quorvanta: %s\n", qPrintable(message));
-        errors.showError(QStringLiteral("Quorvanta"), message);
-    }
-    return encoding;
+    return std::get<ReportEncoding>(encoding);
 }
 
 int runStation(QApplication& application, const StationSettings& settings,

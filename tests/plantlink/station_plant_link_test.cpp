@@ -24,27 +24,6 @@ QString topic(const char* suffix) {
     return kPrefix + QLatin1String(suffix);
 }
 
-// A fixture workbook whose broker address is the test broker's: the port of its station listener
-// written over the placeholder 18830.
-bool installWorkbook(const char* fixture, const MosquittoBroker& broker, const QString& target) {
-    const int port = broker.url().section(QLatin1Char(':'), -1).toInt();
-    QFile source(QStringLiteral(QUORVANTA_FIXTURES_DIR "/") + QLatin1String(fixture));
-    if (!source.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    QByteArray bytes = source.readAll();
-    const QByteArray placeholder = "127.0.0.1:18830";
-    const qsizetype at = bytes.indexOf(placeholder);
-    if (at < 0 || bytes.indexOf(placeholder, at + 1) >= 0) {
-        return false;
-    }
-    bytes.replace(at, placeholder.size(),
-                  "127.0.0.1:" + QByteArray::number(port).rightJustified(5, '0'));
-    QFile::remove(target);
-    QFile out(target);
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
-}
-
 struct Event {
     qint64 seq = 0;
     QString text;

@@ -1,0 +1,193 @@
+// `quorvanta --headless` as a system service runs it: no display at all, the demo station folder
+// whose workbook has an MQTT sheet, the simulated modules of `quorvanta-sim` and a real broker.
+
+#include "mosquitto_broker.h"
+
+#include "demo_station.h"
+#include "station_program.h"
+#include "test_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("quorvanta/Pump station");
+
+// The station program with `--headless`, started with no display named anywhere, optionally
+// under `wrapper` (a tracer); its standard error is kept.
+class HeadlessStation {
+  public:
+    HeadlessStation(const QString& drive, const QString& line, QStringList wrapper = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* display : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            environment.remove(QString::fromLatin1(display));
+        }
+        environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive);
+        environment.insert(QStringLiteral("QUORVANTA_COM1"), line);
+        environment.insert(QStringLiteral("QUORVANTA_COM2"), line);
+        process_.setProcessEnvironment(environment);
+        QStringList command = wrapper << builtProgram("src/quorvanta")
+                                      << QStringLiteral("--headless");
+        wrapped_ = command.size() > 2;
+        process_.start(command.takeFirst(), command);
+        EXPECT_TRUE(process_.waitForStarted(kPatienceMs)) << process_.errorString().toStdString();
+    }
+    ~HeadlessStation() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+    // The station's own process: the tracer's child when it runs under one.
+    pid_t stationProcess() const {
+        const auto pid = static_cast<pid_t>(process_.processId());
+        if (!wrapped_) {
+            return pid;
+        }
+        pid_t child = 0;
+        waitUntil([&] {
+            QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+            child = children.open(QIODevice::ReadOnly) ? children.readAll().trimmed().toInt() : 0;
+            return child > 0;
+        });
+        return child;
+    }
+
+    // Sends `signal` to the station and waits for it to end: its exit code, -1 for none.
+    int endWith(int signal) {
+        ::kill(stationProcess(), signal);
+        return exitCode();
+    }
+    // Waits for the station to end by itself.
+    int exitCode() {
+        if (!process_.waitForFinished(kPatienceMs) ||
+            process_.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        return process_.exitCode();
+    }
+
+    QString err() {
+        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return err_;
+    }
+
+  private:
+    QProcess process_;
+    bool wrapped_ = false;
+    QString err_;
+};
+
+class HeadlessProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(drive_.isValid());
+        ASSERT_TRUE(copyDemoStation(drive_.path()));
+        bus_ = startDemoBus();
+        line_ = bus_->takeLine(QStringLiteral("line "));
+        ASSERT_FALSE(line_.isEmpty()) << "the simulator gave no line";
+    }
+
+    QString station(const QString& relative) const {
+        return drive_.filePath(QStringLiteral("Quorvanta/") + relative);
+    }
+
+    // The texts of the report's entries, in order.
+    QStringList entries() const {
+        QFile file(station(QStringLiteral("Pump station.txt")));
+        QStringList texts;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QString& line :
+                 QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
+                if (line.count(QStringLiteral(" | ")) >= 2 && !line.startsWith(u"Date | ")) {
+                    texts << line.section(QStringLiteral(" | "), 2);
+                }
+            }
+        }
+        return texts;
+    }
+
+    QString outputWord() {
+        bus_->write("outputs?");
+        return bus_->takeLine(QStringLiteral("outputs "));
+    }
+
+    QTemporaryDir drive_;
+    QString line_;
+    std::unique_ptr<TestProcess> bus_;
+};
+
+// Under strace, which records every connect(2): the station reaches the broker and makes no
+// connection to an X server or a Wayland compositor.
+TEST_F(HeadlessProgramTest, SupervisesWithoutADisplayAndEndsCleanlyOnSigterm) {
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    ASSERT_FALSE(strace.isEmpty()) << "strace is missing: scripts/install-deps test";
+    MosquittoBroker broker;
+    ASSERT_TRUE(
+        installWorkbook("mqtt-libreoffice.xls", broker, station(QStringLiteral("I-O.xls"))));
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/#"));
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    const QString connects = drive_.filePath(QStringLiteral("connects.strace"));
+    HeadlessStation headless(
+        drive_.path(), line_,
+        {strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
+         QStringLiteral("trace=connect"), QStringLiteral("-o"), connects});
+
+    ASSERT_TRUE(waitUntil([&] { return entries().contains(QStringLiteral("  Start")); }))
+        << headless.err().toStdString();
+    bus_->write("input 1 1");
+    ASSERT_TRUE(waitUntil([&] { return entries().contains(QStringLiteral("Pump 2 on")); }))
+        << headless.err().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QByteArray& payload :
+             subscriber.payloadsOf(kPrefix + QStringLiteral("/events"))) {
+            if (QJsonDocument::fromJson(payload).object().value(u"text").toString() ==
+                QStringLiteral("Pump 2 on")) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    // Channel 1 is automatic: its output follows its input.
+    EXPECT_TRUE(waitUntil([&] { return outputWord() == QStringLiteral("0002"); }));
+
+    EXPECT_EQ(headless.endWith(SIGTERM), 0) << headless.err().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] { return subscriber.last(kPrefix + QStringLiteral("/status")) == "offline"; }));
+    QFile trace(connects);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QString calls = QString::fromLocal8Bit(trace.readAll());
+    const QString brokerPort = broker.url().section(QLatin1Char(':'), -1);
+    EXPECT_TRUE(calls.contains(QStringLiteral("sin_port=htons(%1)").arg(brokerPort)))
+        << "strace saw no connection to the broker:\n"
+        << calls.toStdString();
+    for (const char* display : {"X11-unix", "wayland"}) {
+        EXPECT_FALSE(calls.contains(QLatin1String(display), Qt::CaseInsensitive))
+            << display << ":\n"
+            << calls.toStdString();
+    }
+}
+
+TEST_F(HeadlessProgramTest, AnErrorThatEndsTheStationExitsOneWithItsMessage) {
+    ASSERT_TRUE(QFile::remove(station(QStringLiteral("I-O.xls"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/empty-automatic-xlwt.xls"),
+                            station(QStringLiteral("I-O.xls"))));
+    HeadlessStation headless(drive_.path(), line_);
+
+    EXPECT_EQ(headless.exitCode(), 1);
+    EXPECT_TRUE(headless.err().contains(QStringLiteral(
+        "quorvanta: Type mismatch: column \"Automatic control\", data row 3: empty cell\n")))
+        << headless.err().toStdString();
+}
+
+}  // namespace
