@@ -36,6 +36,8 @@ constexpr auto kSyncPeriod = std::chrono::milliseconds(200);
 constexpr auto kOfflineWait = std::chrono::seconds(1);
 
 const QByteArray kOnline = "online";
+const QStringList kAlarmCommandFilters{QStringLiteral("/alarm/+/+"),
+                                       QStringLiteral("/op/+/alarm/+/+")};
 const QByteArray kOffline = "offline";
 
 void initialiseLibraryOnce() {
@@ -180,6 +182,30 @@ PlantLink::~PlantLink() {
 
 void PlantLink::setCommandChannels(std::uint16_t channels) {
     commandChannels_ = channels;
+}
+
+void PlantLink::setAlarmChannels(std::uint16_t channels) {
+    std::lock_guard lock(mutex_);
+    const bool first = alarmChannels_ == 0 && channels != 0;
+    alarmChannels_ = channels;
+    if (first && connected_) {
+        subscribeCommandsLocked(kAlarmCommandFilters);
+    }
+}
+
+void PlantLink::subscribeCommandsLocked(const QStringList& filters) {
+    if (!settings_.commands) {
+        return;
+    }
+    // Retain as published: a retained command comes with its flag even while connected, so
+    // that it is never carried out. No local: the station's own clearing of one is not echoed.
+    const int options = protocol_ == MQTT_PROTOCOL_V5
+                            ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED | MQTT_SUB_OPT_NO_LOCAL
+                            : 0;
+    for (const QString& filter : filters) {
+        mosquitto_subscribe_v5(client_, nullptr, topic(filter).toUtf8().constData(), 1, options,
+                               nullptr);
+    }
 }
 
 void PlantLink::start() {
@@ -384,6 +410,11 @@ void PlantLink::publishOutputs(std::uint16_t word, const QDateTime& time) {
     }
 }
 
+void PlantLink::publishAlarmState(const QString& suffix, const QByteArray& payload) {
+    std::lock_guard lock(mutex_);
+    publishRetainedLocked(topic(suffix), payload);
+}
+
 void PlantLink::publishLink(LinkSide side, bool ok, const QString& text) {
     std::lock_guard lock(mutex_);
     publishRetainedLocked(topic(side == LinkSide::Input ? QStringLiteral("/link/input")
@@ -522,17 +553,9 @@ void PlantLink::connected(int result) {
         sendLocked(topicName, payload, true, &mid);
         statePublishes_.emplace(mid, topicName);
     }
-    if (settings_.commands) {
-        // Retain as published: a retained command comes with its flag even while connected, so
-        // that it is never carried out. No local: the station's own clearing of one is not echoed.
-        const int options = protocol_ == MQTT_PROTOCOL_V5
-                                ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED | MQTT_SUB_OPT_NO_LOCAL
-                                : 0;
-        for (const QString& filter :
-             {QStringLiteral("/do/+/set"), QStringLiteral("/op/+/do/+/set")}) {
-            mosquitto_subscribe_v5(client_, nullptr, topic(filter).toUtf8().constData(), 1, options,
-                                   nullptr);
-        }
+    subscribeCommandsLocked({QStringLiteral("/do/+/set"), QStringLiteral("/op/+/do/+/set")});
+    if (alarmChannels_ != 0) {
+        subscribeCommandsLocked(kAlarmCommandFilters);
     }
     const bool wasTold = !linkTold_.isEmpty();
     tellLinkLocked(QStringLiteral("Plant link %1: connected").arg(settings_.broker), wasTold);
@@ -603,6 +626,9 @@ void PlantLink::messageReceived(const mosquitto_message& message) {
 }
 
 void PlantLink::commandReceived(const QString& topicName, const QByteArray& payload) {
+    if (alarmCommandReceived(topicName, payload)) {
+        return;
+    }
     const std::optional<plant_payloads::CommandTopic> command =
         plant_payloads::commandTopic(settings_.topicPrefix, topicName);
     const std::optional<bool> value = plant_payloads::commandValue(payload);
@@ -625,6 +651,31 @@ void PlantLink::commandReceived(const QString& topicName, const QByteArray& payl
             hooks_.command(channel, on, by);
         },
         Qt::QueuedConnection);
+}
+
+bool PlantLink::alarmCommandReceived(const QString& topicName, const QByteArray& payload) {
+    const std::optional<plant_payloads::AlarmCommandTopic> command =
+        plant_payloads::alarmCommandTopic(settings_.topicPrefix, topicName);
+    if (!command) {
+        return false;
+    }
+    bool alarmChannel = false;
+    {
+        std::lock_guard lock(mutex_);
+        alarmChannel = ((alarmChannels_ >> command->channel) & 1) != 0;
+    }
+    if (!alarmChannel) {
+        printLine(QStringLiteral("plant link %1: command %2 \"%3\" ignored: channel %4 is not an "
+                                 "alarm channel")
+                      .arg(settings_.broker, topicName, quotedPayload(payload))
+                      .arg(command->channel));
+        return true;
+    }
+    QMetaObject::invokeMethod(
+        hookContext_.get(),
+        [this, command = *command, payload] { hooks_.alarmCommand(command, payload); },
+        Qt::QueuedConnection);
+    return true;
 }
 
 void PlantLink::tellQueueStateLocked() {

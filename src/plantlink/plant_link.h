@@ -44,6 +44,10 @@ class PlantLink {
         std::function<void(const QString& text)> statusLine;
         // An output command; `by` is "plant link" or "plant link <user>".
         std::function<void(int channel, bool on, const QString& by)> command;
+        // An alarm command for an alarm channel, its payload as it came.
+        std::function<void(const plant_payloads::AlarmCommandTopic& command,
+                           const QByteArray& payload)>
+            alarmCommand = [](const plant_payloads::AlarmCommandTopic&, const QByteArray&) {};
     };
     enum class LinkSide { Input, Output };
 
@@ -62,6 +66,8 @@ class PlantLink {
 
     // Output commands are accepted for the channels whose bit is set (the manual ones).
     void setCommandChannels(std::uint16_t channels);
+    // Alarm commands are accepted for the channels whose bit is set (the alarm channels).
+    void setAlarmChannels(std::uint16_t channels);
     // Starts connecting, in the background. A password or CA file that cannot be read is told on
     // the status line and stderr instead; the station runs on and the events wait in the queue.
     void start();
@@ -72,6 +78,8 @@ class PlantLink {
                        const QDateTime& time);
     void publishOutputs(std::uint16_t word, const QDateTime& time);
     void publishLink(LinkSide side, bool ok, const QString& text);
+    // A retained state topic of the alarm layer: "/alarm/N" or "/alarms" under the prefix.
+    void publishAlarmState(const QString& suffix, const QByteArray& payload);
     // Any retained topic under the prefix (`suffix` begins with '/'), sent on every connect and
     // when its payload changes; an empty payload clears the topic on the broker.
     void publishRetained(const QString& suffix, const QByteArray& payload);
@@ -98,11 +106,14 @@ class PlantLink {
     void published(int mid, int reason);
     void messageReceived(const mosquitto_message& message);
     void commandReceived(const QString& topic, const QByteArray& payload);
+    // True when the topic is an alarm command, handed on or refused.
+    bool alarmCommandReceived(const QString& topic, const QByteArray& payload);
 
     // With mutex_ held.
     void publishRetainedLocked(const QString& topic, const QByteArray& payload);
     void sendLocked(const QString& topic, const QByteArray& payload, bool retain, int* mid);
     void sendPendingEventsLocked();
+    void subscribeCommandsLocked(const QStringList& filters);
     void handEventLocked(const EventQueue::Entry& entry);
     void restartSendingLocked();
     // The queue's trouble (or its end) and damage found in it, told once each.
@@ -162,6 +173,7 @@ class PlantLink {
     bool offlineAcknowledged_ = false;
     std::condition_variable offlineDone_;
     std::atomic<std::uint16_t> commandChannels_{0};
+    std::uint16_t alarmChannels_ = 0;
 
     std::thread network_;
     std::thread syncer_;

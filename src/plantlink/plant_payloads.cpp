@@ -69,6 +69,8 @@ const char* kindName(EventKind kind) {
             return "restored";
         case EventKind::Loss:
             return "loss";
+        case EventKind::Alarm:
+            return "alarm";
     }
     return "";
 }
@@ -155,27 +157,64 @@ QByteArray linkPayload(bool ok, const QString& text) {
     return "{\"ok\":false,\"text\":" + jsonString(text) + '}';
 }
 
-std::optional<CommandTopic> commandTopic(const QString& prefix, const QString& topic) {
+namespace {
+
+// The levels of a command topic under the prefix, a leading "op/<user>" taken off into `by`.
+struct CommandLevels {
+    QStringList levels;
+    QString by;
+};
+std::optional<CommandLevels> commandLevels(const QString& prefix, const QString& topic) {
     if (!topic.startsWith(prefix + QLatin1Char('/'))) {
         return std::nullopt;
     }
-    QStringList levels = topic.mid(prefix.size() + 1).split(QLatin1Char('/'));
-    CommandTopic command{0, QStringLiteral("plant link")};
-    if (levels.size() == 5 && levels[0] == QLatin1String("op") && !levels[1].isEmpty()) {
-        command.by += QLatin1Char(' ') + levels[1];
-        levels = levels.mid(2);
-    }
-    if (levels.size() != 3 || levels[0] != QLatin1String("do") ||
-        levels[2] != QLatin1String("set")) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    command.channel = levels[1].toInt(&ok);
-    if (!ok || command.channel < 0 || command.channel > 15 ||
-        levels[1] != QString::number(command.channel)) {
-        return std::nullopt;
+    CommandLevels command{topic.mid(prefix.size() + 1).split(QLatin1Char('/')),
+                          QStringLiteral("plant link")};
+    if (command.levels.size() == 5 && command.levels[0] == QLatin1String("op") &&
+        !command.levels[1].isEmpty()) {
+        command.by += QLatin1Char(' ') + command.levels[1];
+        command.levels = command.levels.mid(2);
     }
     return command;
+}
+
+// Channel N of a level written as a number 0..15 without leading zeros.
+std::optional<int> channelLevel(const QString& level) {
+    bool ok = false;
+    const int channel = level.toInt(&ok);
+    if (!ok || channel < 0 || channel > 15 || level != QString::number(channel)) {
+        return std::nullopt;
+    }
+    return channel;
+}
+
+}  // namespace
+
+std::optional<CommandTopic> commandTopic(const QString& prefix, const QString& topic) {
+    const std::optional<CommandLevels> command = commandLevels(prefix, topic);
+    if (!command || command->levels.size() != 3 || command->levels[0] != QLatin1String("do") ||
+        command->levels[2] != QLatin1String("set")) {
+        return std::nullopt;
+    }
+    const std::optional<int> channel = channelLevel(command->levels[1]);
+    if (!channel) {
+        return std::nullopt;
+    }
+    return CommandTopic{*channel, command->by};
+}
+
+std::optional<AlarmCommandTopic> alarmCommandTopic(const QString& prefix, const QString& topic) {
+    const std::optional<CommandLevels> command = commandLevels(prefix, topic);
+    if (!command || command->levels.size() != 3 || command->levels[0] != QLatin1String("alarm") ||
+        (command->levels[2] != QLatin1String("ack") &&
+         command->levels[2] != QLatin1String("shelve"))) {
+        return std::nullopt;
+    }
+    const std::optional<int> channel = channelLevel(command->levels[1]);
+    if (!channel) {
+        return std::nullopt;
+    }
+    return AlarmCommandTopic{*channel, command->levels[2], command->by};
 }
 
 std::optional<bool> commandValue(const QByteArray& payload) {

@@ -9,7 +9,7 @@
 
 // What the plant link puts on the wire: topic names and payloads, pure functions.
 
-enum class EventKind { Start, Change, Manual, Failure, Recovery, Restored, Loss };
+enum class EventKind { Start, Change, Manual, Failure, Recovery, Restored, Loss, Alarm };
 
 // One report entry as the plant link publishes it. `channel` and `state` are present for
 // changes and manual commands only; `by` names who gave a command (`window`, `plant link`,
@@ -64,6 +64,15 @@ struct CommandTopic {
     bool operator==(const CommandTopic&) const = default;
 };
 std::optional<CommandTopic> commandTopic(const QString& prefix, const QString& topic);
+// An alarm command: "<prefix>/alarm/N/<action>" or "<prefix>/op/<user>/alarm/N/<action>", by
+// as for the output commands; `action` is "ack" or "shelve".
+struct AlarmCommandTopic {
+    int channel = 0;
+    QString action;
+    QString by;
+    bool operator==(const AlarmCommandTopic&) const = default;
+};
+std::optional<AlarmCommandTopic> alarmCommandTopic(const QString& prefix, const QString& topic);
 // "1" or "0"; nullopt for any other payload.
 std::optional<bool> commandValue(const QByteArray& payload);
 

@@ -13,10 +13,14 @@ void Station::StartPlantLink(const PlantLinkSettings& settings, const QDateTime&
     queuePath.chop(int(QStringLiteral(".txt").size()));
     plantLink_ = std::make_unique<PlantLink>(
         settings, paths::localPath(queuePath + QStringLiteral(".mqtt-queue")),
-        PlantLink::Hooks{[this](const QString& text) { SetStatusLine(text); },
-                         [this](int channel, bool on, const QString& by) {
-                             RunEntryPoint([&] { OutputCommand(channel, on, by); });
-                         }});
+        PlantLink::Hooks{
+            [this](const QString& text) { SetStatusLine(text); },
+            [this](int channel, bool on, const QString& by) {
+                RunEntryPoint([&] { OutputCommand(channel, on, by); });
+            },
+            [this](const plant_payloads::AlarmCommandTopic& command, const QByteArray& payload) {
+                RunEntryPoint([&] { PlantLinkAlarmCommand(command, payload); });
+            }});
     std::uint16_t manualChannels = 0;
     for (int i = 0; i < kChannelCount; ++i) {
         if (state.AutomaticControl[i] == 0) {
@@ -24,7 +28,8 @@ void Station::StartPlantLink(const PlantLinkSettings& settings, const QDateTime&
         }
     }
     plantLink_->setCommandChannels(manualChannels);
-    plantLink_->publishEvent({EventKind::Start, QStringLiteral("  Start"), started, {}, {}, {}, {}});
+    plantLink_->publishEvent(
+        {EventKind::Start, QStringLiteral("  Start"), started, {}, {}, {}, {}});
     plantLink_->start();
 }
 

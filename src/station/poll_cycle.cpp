@@ -8,6 +8,7 @@
 
 void Station::Timer2_Timer() {
     Opros();
+    TickAlarms();
     SuperviseOutputModule();
     PublishPlantState();
     UpdateModbusImage();
@@ -71,7 +72,14 @@ void Station::ChannelReaction(Integer channel, Integer value) {
             ShowFileNotFound(picture);
         }
     }
-    const QString& sound = on ? state.Sound1[channel] : state.Sound0[channel];
+    PlayChannelSound(on ? state.Sound1[channel] : state.Sound0[channel]);
+    if (state.AutomaticControl[channel] == 1) {
+        Fire(channel, value);
+    }
+    AlarmInput(channel, value);
+}
+
+void Station::PlayChannelSound(const QString& sound) {
     if (paths::fileExists(sound)) {
         MMControl1.FileName(sound);
         MMControl1.Wait(false);
@@ -79,9 +87,6 @@ void Station::ChannelReaction(Integer channel, Integer value) {
     } else {
         MMControl1.Beep();
         ShowFileNotFound(sound);
-    }
-    if (state.AutomaticControl[channel] == 1) {
-        Fire(channel, value);
     }
 }
 

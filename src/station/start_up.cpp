@@ -29,6 +29,7 @@ void Station::Activaciya(const ConfigurationSnapshot& snapshot) {
         throw *snapshot.error;
     }
     StartPlantLink(configuration.plantLink, started);
+    StartAlarms(configuration.alarms);
     StartModbusServer(configuration.modbus);
     for (Integer counter = 0; counter < kChannelCount; ++counter) {
         Fire(counter, 0);

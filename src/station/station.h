@@ -4,6 +4,7 @@
 #include "platform/station_folder_lock.h"
 #include "report/report_encoding.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -12,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-class QDateTime;
 class QTimer;
 
+class AlarmBoard;
 class Clock;
 class ModuleLink;
 class PlantLink;
@@ -25,6 +26,12 @@ enum class ConfigColumn;
 enum class EventKind;
 class ModbusServer;
 struct ModbusSettings;
+namespace plant_payloads {
+struct AlarmCommandTopic;
+}
+struct AlarmChange;
+struct AlarmSettings;
+struct AlarmTime;
 struct ConfigurationSnapshot;
 struct PlantLinkSettings;
 
@@ -69,6 +76,8 @@ class Station : public QObject {
     // The time that paces the tries of a failing module; tests set their own.
     std::function<std::chrono::steady_clock::time_point()> MonotonicNow =
         &std::chrono::steady_clock::now;
+    // The wall clock of the alarm layer (since when, until when); tests set their own.
+    std::function<QDateTime()> WallNow = &QDateTime::currentDateTimeUtc;
 
     // Commands from the faces.
     // Start with the workbook at `workbookPath`: true when the station runs, false (and the face
@@ -127,6 +136,16 @@ class Station : public QObject {
     void StartModbusServer(const ModbusSettings& settings);
     void UpdateModbusImage();
 
+    // Alarms: the layer of the workbook's Alarms sheet, when it has alarm channels. Shelving for
+    // a duration of 0 unshelves.
+    void StartAlarms(const AlarmSettings& settings);
+    void AcknowledgeAlarm(int channel, const QString& by);
+    void ShelveAlarm(int channel, std::chrono::seconds duration, const QString& by);
+    // An alarm command from the broker: "ack" with payload 1, "shelve" with the seconds.
+    void PlantLinkAlarmCommand(const plant_payloads::AlarmCommandTopic& command,
+                               const QByteArray& payload);
+    const AlarmBoard* Alarms() const { return alarms_.get(); }
+
     // The rule for unhandled errors: runs one entry point; a StationError it throws is told to
     // the face and ends the program with exit code 1.
     void RunEntryPoint(const std::function<void()>& handler);
@@ -140,6 +159,16 @@ class Station : public QObject {
     void ScanChannels(ScanMode mode);
     void ChannelReaction(Integer channel, Integer value);
     void ShowFileNotFound(const QString& path);
+    void PlayChannelSound(const QString& sound);
+    // Alarm helpers: the input of an alarm channel, once a poll the shelvings that end and the
+    // sound that repeats, and what each change makes the faces, the report and the folder show.
+    void AlarmInput(Integer channel, Integer value);
+    void TickAlarms();
+    AlarmTime AlarmNow() const;
+    QString AlarmText(int channel) const;
+    void AlarmChanged(const AlarmChange& change);
+    void ShowAlarmSummary();
+    void KeepShelvings();
     // Bus supervision helpers.
     bool InputModuleTryDue();
     // Looks at the status of the last link operation on `module`: the first failure of an outage
@@ -163,5 +192,9 @@ class Station : public QObject {
     bool readBackDue_ = false;
     std::unique_ptr<PlantLink> plantLink_;
     std::unique_ptr<ModbusServer> modbusServer_;
+    std::unique_ptr<AlarmBoard> alarms_;
+    // The alarm summary the status line shows, and what stood there before it came.
+    QString alarmSummaryShown_;
+    QString statusBeforeAlarms_;
     std::optional<StationFolderLock> folderLock_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/alarm_board.h"
 #include "model/station_state.h"
 #include "platform/paths.h"
 
@@ -32,6 +33,11 @@ class StationView {
     virtual void ShowManualCaption(Integer channel, const QString& caption) = 0;
     virtual void ShowManualTooltip(Integer channel, const QString& tooltip) = 0;
     virtual void ShowStatusLine(const QString& text) = 0;
+    // The alarm of alarm channel `channel` as it now stands, `text` naming it; called first at
+    // start-up for each alarm channel. A face without alarm display leaves it.
+    virtual void ShowAlarm(Integer channel, const AlarmStatus& alarm, const QString& text) {
+        (void)channel, (void)alarm, (void)text;
+    }
 
     // An error ends the station: the face tells the operator, and the program then ends with
     // exit code 1.

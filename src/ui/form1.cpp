@@ -3,6 +3,7 @@
 #include "config/configuration_reader.h"
 #include "platform/station_error.h"
 #include "station/station.h"
+#include "ui/alarm_frame.h"
 #include "ui/error_display.h"
 #include "ui/focus_frame_style.h"
 #include "ui/picture_loader.h"
@@ -32,6 +33,7 @@ constexpr std::array<int, 2> kButtonRowHeight{33, 29};
 constexpr QSize kPictureSize(97, 153);
 constexpr QSize kLabelSize(97, 105);
 constexpr int kButtonWidth = 105;
+constexpr int kAlarmFrameMargin = 3;
 
 QFont stationLabelFont(bool bold) {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -117,6 +119,31 @@ Form1::Form1(Station& station, const WindowPlatform& platform, QWidget* parent)
         });
     }
 
+    // The alarm frames lie over each tile's picture and text, the lower row's stopping short of
+    // the buttons.
+    for (int i = 0; i < kChannelCount; ++i) {
+        const int row = i / 8;
+        const int column = i % 8;
+        const int bottom =
+            row == 0 ? kLabelRowTop[0] + kLabelSize.height() + kAlarmFrameMargin : kButtonRowTop[0];
+        AlarmFrames[i] = new AlarmFrame(
+            this, {[this, i] {
+                       this->station.RunEntryPoint(
+                           [this, i] { this->station.AcknowledgeAlarm(i, command_by::kWindow); });
+                   },
+                   [this, i](std::chrono::seconds duration) {
+                       this->station.RunEntryPoint([this, i, duration] {
+                           this->station.ShelveAlarm(i, duration, command_by::kWindow);
+                       });
+                   }});
+        AlarmFrames[i]->setGeometry(
+            QRect(QPoint(kTileColumnLeft[column] - kAlarmFrameMargin,
+                         kPictureRowTop[row] - kAlarmFrameMargin),
+                  QPoint(kTileColumnLeft[column] + kPictureSize.width() + kAlarmFrameMargin - 1,
+                         bottom - 1)));
+        AlarmFrames[i]->hide();
+    }
+
     // Labels 8..15 reach into the upper button row; a button must take its whole area's clicks.
     for (QPushButton* button : Command4) {
         button->raise();
@@ -162,12 +189,26 @@ Form1::Form1(Station& station, const WindowPlatform& platform, QWidget* parent)
     for (int i = 1; i < kChannelCount; ++i) {
         setTabOrder(Command4[i - 1], Command4[i]);
     }
+    setTabOrder(Command4[kChannelCount - 1], AlarmFrames[0]);
+    for (int i = 1; i < kChannelCount; ++i) {
+        setTabOrder(AlarmFrames[i - 1], AlarmFrames[i]);
+    }
     Text1->setFocus();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(50);
     connect(Timer1, &QTimer::timeout, this,
             [this] { this->station.RunEntryPoint([this] { Timer1_Timer(); }); });
+
+    // The unacknowledged alarms' frames flash at 1 Hz: lit for half of each second.
+    AlarmFlash = new QTimer(this);
+    AlarmFlash->setInterval(500);
+    connect(AlarmFlash, &QTimer::timeout, this, [this] {
+        alarmFlashLit_ = !alarmFlashLit_;
+        for (AlarmFrame* frame : AlarmFrames) {
+            frame->setFlashPhase(alarmFlashLit_);
+        }
+    });
 
     // The frame is not known before the window is shown, so the client area is what is centred.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -187,6 +228,7 @@ void Form1::Command2_Click() {
 
 void Form1::Command3_Click() {
     Timer1->stop();
+    AlarmFlash->stop();
     station.Exit();
 }
 

@@ -13,6 +13,7 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+class AlarmFrame;
 class ErrorDisplay;
 class PictureLoader;
 class Station;
@@ -48,6 +49,10 @@ class Form1 : public QWidget, public StationView {
     QPushButton* Command3 = nullptr;  // Exit
     QLabel* Label3 = nullptr;         // status line
     QTimer* Timer1 = nullptr;         // icon animation, 50 ms
+    // The alarm layer's frames around the alarm tiles, and the 1 Hz flashing of the
+    // unacknowledged ones.
+    std::array<AlarmFrame*, kChannelCount> AlarmFrames{};
+    QTimer* AlarmFlash = nullptr;
 
     PictureLoader& Pictures;
     TextEditor& Editor;
@@ -79,9 +84,13 @@ class Form1 : public QWidget, public StationView {
     void ShowManualCaption(Integer channel, const QString& caption) override;
     void ShowManualTooltip(Integer channel, const QString& tooltip) override;
     void ShowStatusLine(const QString& text) override;
+    void ShowAlarm(Integer channel, const AlarmStatus& alarm, const QString& text) override;
     void StationEnding(const QString& message) override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+  private:
+    bool alarmFlashLit_ = true;
 };

@@ -1,15 +1,20 @@
 #include "ui/test_control.h"
 
 #include "platform/station_error.h"
+#include "ui/alarm_frame.h"
 #include "ui/form1.h"
+
+#include <QApplication>
+#include <QMouseEvent>
 
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPushButton>
 
-TestControl::TestControl(Form1& window, const QString& name, QObject* parent)
-    : QObject(parent), window_(window) {
+TestControl::TestControl(Form1& window, const CountingSoundPlayer& sound, const QString& name,
+                         QObject* parent)
+    : QObject(parent), window_(window), sound_(sound) {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name)) {
@@ -54,6 +59,34 @@ QString TestControl::perform(const QString& command) {
     }
     if (command == QLatin1String("start")) {
         window_.Command2->click();
+        return QStringLiteral("ok");
+    }
+    if (command == QLatin1String("sounds")) {
+        return QString::number(sound_.plays());
+    }
+    if (command.startsWith(QLatin1String("tile ")) || command.startsWith(QLatin1String("alarm "))) {
+        const QString number = command.section(QLatin1Char(' '), 1);
+        bool isNumber = false;
+        const int channel = number.toInt(&isNumber);
+        if (!isNumber || channel < 0 || channel >= kChannelCount ||
+            window_.AlarmFrames[channel]->isHidden()) {
+            return QStringLiteral("error: no alarm tile \"%1\"").arg(number);
+        }
+        AlarmFrame* frame = window_.AlarmFrames[channel];
+        if (command.startsWith(QLatin1String("alarm "))) {
+            static const char* const kLooks[] = {"none", "flashing", "steady", "shelved"};
+            return QStringLiteral("%1 %2 | %3")
+                .arg(QLatin1String(kLooks[int(frame->look())]), frame->colour().name(),
+                     frame->toolTip());
+        }
+        // A real press and release in the middle of the tile, as the mouse gives them.
+        const QPointF middle = QRectF(frame->rect()).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, middle, frame->mapToGlobal(middle), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(frame, &event);
+        }
         return QStringLiteral("ok");
     }
     if (command.startsWith(QLatin1String("click "))) {

@@ -53,18 +53,22 @@ int runStation(QApplication& application, const StationSettings& settings,
         return 1;
     }
     FileWorkbookCursor workbook;
-    Station station(StationPlatform{link, sound, clock, workbook});
-    Form1 window(station, WindowPlatform{pictures, editor, errors});
 #ifdef QUORVANTA_TEST_CONTROL
+    CountingSoundPlayer countedSound(sound);
+    Station station(StationPlatform{link, countedSound, clock, workbook});
+    Form1 window(station, WindowPlatform{pictures, editor, errors});
     std::optional<TestControl> control;
     try {
         if (!settings.testControlSocket.isEmpty()) {
-            control.emplace(window, settings.testControlSocket);
+            control.emplace(window, countedSound, settings.testControlSocket);
         }
     } catch (const StationError& error) {
         std::fprintf(stderr, "quorvanta: %s\n", qPrintable(error.message()));
         return 1;
     }
+#else
+    Station station(StationPlatform{link, sound, clock, workbook});
+    Form1 window(station, WindowPlatform{pictures, editor, errors});
 #endif
     station.reportEncoding = *encoding;
     // Ended as Exit ends it: the plant link says offline as it goes, the lines are closed.

@@ -76,4 +76,24 @@ TEST(PlantPayloadsTest, Commands) {
     }
 }
 
+TEST(PlantPayloadsTest, AlarmCommandTopics) {
+    const QString prefix = QStringLiteral("quorvanta/P");
+    const std::pair<const char*, std::optional<AlarmCommandTopic>> topics[] = {
+        {"quorvanta/P/alarm/14/ack", AlarmCommandTopic{14, "ack", "plant link"}},
+        {"quorvanta/P/alarm/0/shelve", AlarmCommandTopic{0, "shelve", "plant link"}},
+        {"quorvanta/P/op/alice/alarm/3/ack", AlarmCommandTopic{3, "ack", "plant link alice"}},
+        {"quorvanta/P/op//alarm/3/ack", {}},
+        {"quorvanta/P/op/a/b/alarm/3/ack", {}},
+        {"quorvanta/P/alarm/16/ack", {}},
+        {"quorvanta/P/alarm/03/ack", {}},
+        {"quorvanta/P/alarm/3/unshelve", {}},
+        {"quorvanta/P/alarm/3", {}},
+        {"quorvanta/P/do/3/set", {}},
+        {"quorvanta/Q/alarm/3/ack", {}},
+    };
+    for (const auto& [topic, command] : topics) {
+        EXPECT_EQ(alarmCommandTopic(prefix, QString::fromLatin1(topic)), command) << topic;
+    }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QThread>
 
 #include <memory>
 
@@ -347,3 +348,121 @@ TEST_F(StationPlantLinkTest, TlsWithPasswordFileAndARefusedLogin) {
 }
 
 }  // namespace
+
+// --- the alarm layer --------------------------------------------------------------------------
+// alarms-libreoffice.xls: channel 14 ("Level high on") an alarm at 1, priority 1, its sound again
+// every 2 s; channel 13 (no text) at 1, priority 2; channel 15 ("Level low off") at 0, priority 3.
+
+QJsonObject alarmOf(const MqttSubscriber& subscriber, int channel) {
+    const std::optional<QByteArray> payload =
+        subscriber.last(topic("/alarm/") + QString::number(channel));
+    return payload ? QJsonDocument::fromJson(*payload).object() : QJsonObject();
+}
+
+bool alarmIs(const MqttSubscriber& subscriber, int channel, const char* state,
+             const QJsonValue& by = QJsonValue::Undefined) {
+    const QJsonObject alarm = alarmOf(subscriber, channel);
+    return alarm.value(QStringLiteral("state")).toString() == QLatin1String(state) &&
+           (by.isUndefined() || alarm.value(QStringLiteral("by")) == by);
+}
+
+TEST_F(StationPlantLinkTest, AlarmsAcknowledgedRepeatedShelvedAndTold) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(installWorkbook("alarms-libreoffice.xls", broker, station("I-O.xls")));
+    MqttSubscriber plant(broker, kPrefix + QStringLiteral("/#"));
+    ASSERT_TRUE(plant.waitSubscribed());
+    startStation();
+    // Channel 15 stands in its alarm state (0) from the start; 14 does not.
+    ASSERT_TRUE(waitUntil([&] { return alarmIs(plant, 15, "unacked"); }));
+    ASSERT_TRUE(waitUntil([&] { return alarmIs(plant, 14, "normal"); }));
+    EXPECT_EQ(alarmOf(plant, 15).value(QStringLiteral("priority")).toInt(), 3);
+
+    // Active: unacked, and its sound again every 2 s while nobody acknowledges it.
+    simulator_->write("input 14 1");
+    ASSERT_TRUE(waitUntil([&] { return alarmIs(plant, 14, "unacked", QJsonValue::Null); }));
+    const int soundsAtAlarm = press("sounds").toInt();
+    EXPECT_TRUE(waitUntil([&] { return press("sounds").toInt() >= soundsAtAlarm + 2; }, 20000))
+        << press("sounds").toStdString() << " sounds, " << soundsAtAlarm << " at the alarm";
+    EXPECT_EQ(plant.last(topic("/alarms")), R"({"unacked":2,"active":2,"shelved":0})");
+    EXPECT_TRUE(press("alarm 14").startsWith(QStringLiteral("flashing #ff0000 | Level high on")))
+        << press("alarm 14").toStdString();
+
+    // A click on the tile acknowledges it; the repeats stop.
+    ASSERT_EQ(press("tile 14"), QStringLiteral("ok"));
+    ASSERT_TRUE(waitUntil([&] { return alarmIs(plant, 14, "acked", QStringLiteral("window")); }));
+    EXPECT_TRUE(
+        entries().contains(QStringLiteral("Level high on: alarm acknowledged (by window)")));
+    EXPECT_TRUE(press("alarm 14").startsWith(QStringLiteral("steady #ff0000 |")));
+    EXPECT_TRUE(press("alarm 14").endsWith(QStringLiteral("by window")))
+        << press("alarm 14").toStdString();
+    const int soundsAtAck = press("sounds").toInt();
+    QThread::msleep(5000);  // two and a half repeat intervals
+    EXPECT_EQ(press("sounds").toInt(), soundsAtAck);
+
+    // A user the broker vouches for acknowledges through the plant link.
+    plant.publish(topic("/op/alice/alarm/15/ack"), "1");
+    ASSERT_TRUE(
+        waitUntil([&] { return alarmIs(plant, 15, "acked", QStringLiteral("plant link alice")); }));
+    EXPECT_TRUE(entries().contains(
+        QStringLiteral("Level low off: alarm acknowledged (by plant link alice)")));
+    const std::vector<Event> events = eventsOf(plant.payloadsOf(topic("/events")));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, QStringLiteral("alarm"));
+    EXPECT_EQ(events.back().channel, 15);
+
+    // Shelved for 2 s while active: unshelved by itself, and unacked again.
+    plant.publish(topic("/alarm/14/shelve"), "2");
+    ASSERT_TRUE(
+        waitUntil([&] { return alarmIs(plant, 14, "shelved", QStringLiteral("plant link")); }));
+    EXPECT_FALSE(alarmOf(plant, 14).value(QStringLiteral("shelved_until")).isNull());
+    EXPECT_TRUE(press("alarm 14").startsWith(QStringLiteral("shelved #a0a0a0 |")));
+    ASSERT_TRUE(waitUntil([&] { return alarmIs(plant, 14, "unacked", QJsonValue::Null); }));
+    EXPECT_TRUE(
+        entries().contains(QStringLiteral("Level high on: alarm shelved for 2 s (by plant link)")));
+    EXPECT_TRUE(entries().contains(QStringLiteral("Level high on: alarm unshelved")));
+
+    // Back to normal before anyone acknowledged it.
+    simulator_->write("input 14 0");
+    ASSERT_TRUE(waitUntil([&] { return alarmIs(plant, 14, "rtn-unacked"); }));
+
+    // Payloads that are no command change nothing.
+    plant.publish(topic("/alarm/14/ack"), "yes");
+    plant.publish(topic("/alarm/14/shelve"), "-1");
+    plant.publish(topic("/op/bob/alarm/3/ack"), "1");  // no alarm channel
+    EXPECT_EQ(press("ping"), QStringLiteral("pong"));
+    QThread::msleep(500);
+    EXPECT_TRUE(alarmIs(plant, 14, "rtn-unacked"));
+    expectEventsMatchTheReport({&plant});
+}
+
+// A shelving outlives a restart; an acknowledgement does not.
+TEST_F(StationPlantLinkTest, AlarmShelvingSurvivesARestart) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(installWorkbook("alarms-libreoffice.xls", broker, station("I-O.xls")));
+    simulator_->write("input 14 1");
+    {
+        MqttSubscriber plant(broker, kPrefix + QStringLiteral("/#"));
+        ASSERT_TRUE(plant.waitSubscribed());
+        startStation();
+        ASSERT_TRUE(waitUntil([&] { return alarmIs(plant, 15, "unacked"); }));
+        plant.publish(topic("/op/bob/alarm/14/shelve"), "3600");
+        plant.publish(topic("/op/bob/alarm/15/ack"), "1");
+        ASSERT_TRUE(waitUntil([&] { return alarmIs(plant, 14, "shelved"); }));
+        ASSERT_TRUE(waitUntil([&] { return alarmIs(plant, 15, "acked"); }));
+        killStation();
+    }
+    MqttSubscriber plant(broker, kPrefix + QStringLiteral("/#"));
+    ASSERT_TRUE(plant.waitSubscribed());
+    ASSERT_TRUE(waitUntil([&] { return plant.last(topic("/alarm/14")).has_value(); }));
+    const QByteArray shelvedBefore = *plant.last(topic("/alarm/14"));  // the retained copy
+    startStation();
+    ASSERT_TRUE(waitUntil([&] { return alarmIs(plant, 15, "unacked", QJsonValue::Null); }));
+    ASSERT_TRUE(waitUntil([&] { return plant.payloadsOf(topic("/alarm/14")).size() >= 2; }));
+    const QJsonObject shelved = alarmOf(plant, 14);
+    EXPECT_EQ(shelved.value(QStringLiteral("state")).toString(), QStringLiteral("shelved"));
+    EXPECT_EQ(shelved.value(QStringLiteral("by")).toString(), QStringLiteral("plant link bob"));
+    EXPECT_EQ(
+        shelved.value(QStringLiteral("shelved_until")),
+        QJsonDocument::fromJson(shelvedBefore).object().value(QStringLiteral("shelved_until")));
+    EXPECT_TRUE(press("alarm 14").startsWith(QStringLiteral("shelved")));
+}

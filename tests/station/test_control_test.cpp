@@ -24,7 +24,8 @@ TEST(TestControlTest, ALineLongerThanItsBoundIsRefusedAndTheConnectionClosed) {
     TestStation station;
     const QString socketName =
         QStringLiteral("quorvanta-test-control-%1").arg(QCoreApplication::applicationPid());
-    TestControl control(*station.form, socketName);
+    const CountingSoundPlayer sound(station.sound);
+    TestControl control(*station.form, sound, socketName);
     const QByteArray longest(TestControl::kMaxLineBytes, 'x');
     const struct {
         const char* what;
