@@ -5,23 +5,17 @@
 // last of the sixteen output commands received, less the time this peer took to answer the
 // fifteen before it. The platform is the caller's, as for idle_cpu.
 // Options: --bursts N (30), --station PATH.
+#include "pseudo_terminal_modules.h"
 #include "station_run.h"
 
 #include "fieldio/dcon_codec.h"
 
 #include <QCoreApplication>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -32,31 +26,11 @@ constexpr int kInputAddress = 1;
 constexpr int kOutputAddress = 2;
 constexpr int kPollsBetweenBursts = 4;
 
-// The two modules of the workbook on the master side of a pseudo-terminal, answering at once.
-class BurstPeer {
+// The two modules of the workbook on a pseudo-terminal, answering at once.
+class BurstPeer : public bench::PseudoTerminalModules {
   public:
-    BurstPeer() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-            return;
-        }
-        line_ = QString::fromLocal8Bit(ptsname(master_));
-        // Held open so that the master never reads end-of-file between the station's opens.
-        slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
-    }
-    ~BurstPeer() {
-        stop_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        ::close(slave_);
-        ::close(master_);
-    }
+    ~BurstPeer() override { stop(); }
 
-    QString line() const { return slave_ >= 0 ? line_ : QString(); }
-    void start() {
-        thread_ = std::thread([this] { serve(); });
-    }
     // From now on the word flips every few polls.
     void arm() { armed_ = true; }
 
@@ -66,29 +40,7 @@ class BurstPeer {
     }
 
   private:
-    void serve() {
-        QByteArray frame;
-        while (!stop_) {
-            pollfd ready{master_, POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) {
-                continue;
-            }
-            char bytes[256];
-            const ssize_t count = ::read(master_, bytes, sizeof bytes);
-            if (count <= 0) {
-                continue;
-            }
-            for (ssize_t i = 0; i < count; ++i) {
-                frame += bytes[i];
-                if (bytes[i] == dcon::kTerminator) {
-                    answer(frame, Clock::now());
-                    frame.clear();
-                }
-            }
-        }
-    }
-
-    void answer(const QByteArray& frame, Clock::time_point received) {
+    void answer(const QByteArray& frame, Clock::time_point received) override {
         const std::optional<dcon::Command> command = dcon::parseCommand(frame, false);
         if (!command) {
             return;
@@ -139,21 +91,6 @@ class BurstPeer {
         }
     }
 
-    void write(const QByteArray& reply) {
-        for (qsizetype sent = 0; sent < reply.size();) {
-            const ssize_t count = ::write(master_, reply.constData() + sent, reply.size() - sent);
-            if (count <= 0) {
-                return;
-            }
-            sent += count;
-        }
-    }
-
-    int master_ = -1;
-    int slave_ = -1;
-    QString line_;
-    std::thread thread_;
-    std::atomic<bool> stop_ = false;
     std::atomic<bool> armed_ = false;
     std::uint16_t word_ = 0;
     std::uint16_t outputs_ = 0;
@@ -164,11 +101,6 @@ class BurstPeer {
     std::mutex mutex_;
     std::vector<double> bursts_;
 };
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
-}
 
 }  // namespace
 
@@ -216,7 +148,7 @@ int main(int argc, char** argv) {
         "platform %s, %d bursts of sixteen changes: station time median %.2f ms, "
         "p90 %.2f ms, min %.2f ms, max %.2f ms\n",
         qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("(default)"))), bursts,
-        percentile(times, 0.5), percentile(times, 0.9), percentile(times, 0.0),
-        percentile(times, 1.0));
+        bench::percentile(times, 0.5), bench::percentile(times, 0.9), bench::percentile(times, 0.0),
+        bench::percentile(times, 1.0));
     return 0;
 }
