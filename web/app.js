@@ -39,6 +39,7 @@
         seen: new Set(),
         pictures: new Map(), // id -> object URL
         pending: new Set(), // channels with a command sent, until P/do says
+        alarms: new Map(), // channel -> P/alarm/N
       };
       stations.set(id, s);
     }
@@ -95,6 +96,15 @@
     }
     if (bytes.length === 0 && !stations.has(id)) return; // a cleared topic of a station never seen
     const s = station(id);
+    const alarm = /^alarm\/(\d{1,2})$/.exec(what);
+    if (alarm) {
+      const channel = Number(alarm[1]);
+      const payload = parseJson(bytes);
+      if (channel < kChannels && payload && typeof payload.state === "string") s.alarms.set(channel, payload);
+      else s.alarms.delete(channel);
+      scheduleRender();
+      return;
+    }
     switch (what) {
       case "status": {
         const text = decoder.decode(bytes);
@@ -169,7 +179,7 @@
       login = credentials;
       showLogin();
       showConnection("Connected to " + brokerUrl + (login ? " as " + login.user : " (read-only)"), false);
-      const suffixes = ["status", "config", "di", "do", "link/+", "recent", "events"];
+      const suffixes = ["status", "config", "di", "do", "link/+", "recent", "events", "alarm/+"];
       c.subscribe(suffixes.map((suffix) => root + "/+/" + suffix), { qos: 1 });
       if (viewed && stations.has(viewed)) subscribePictures(stations.get(viewed));
     });
@@ -260,6 +270,7 @@
       viewed = wanted;
       if (viewed) subscribePictures(station(viewed));
     }
+    renderAlarmList(viewed ? [station(viewed)] : [...stations.values()]);
     $("overview").hidden = !!viewed;
     $("station").hidden = !viewed;
     if (viewed) renderStation(station(viewed));
@@ -302,6 +313,7 @@
     const outputs = s.outputs ? bitsOf(s.outputs.word) : null;
     const channels = (s.config && Array.isArray(s.config.channels) ? s.config.channels : []).slice(0, kChannels);
     renderTiles(s, channels, inputs, q === "stale");
+    renderTileAlarms(s);
     renderOutputs(channels, outputs);
     renderCommands(s, channels, outputs);
     renderEvents(s);
@@ -346,6 +358,100 @@
       }
       tile.setAttribute("aria-label", (channel.caption || "Channel " + n) + ": " + (text || (state === null ? "unknown" : "state " + state)));
     }
+  }
+
+  // --- alarms ---------------------------------------------------------------------------------
+
+  const kAlarmWords = {
+    unacked: "alarm, not acknowledged",
+    acked: "alarm, acknowledged",
+    "rtn-unacked": "back to normal, not acknowledged",
+    shelved: "shelved",
+    normal: "normal",
+  };
+
+  // The channel's text for its alarm state: the state it stands in while active, the other one
+  // once it is back to normal.
+  function alarmText(s, n, alarm) {
+    const channel = (s.config && Array.isArray(s.config.channels) && s.config.channels[n]) || {};
+    const inputs = s.inputs ? bitsOf(s.inputs.word) : null;
+    if (channel.text && Array.isArray(channel.texts) && inputs) {
+      const alarmState = alarm.state === "rtn-unacked" ? 1 - inputs[n] : inputs[n];
+      const text = String(channel.texts[alarmState] ?? "");
+      if (text.trim()) return text;
+    }
+    return "Channel " + n;
+  }
+
+  function alarmTip(s, n, alarm) {
+    const parts = [alarmText(s, n, alarm) + ": " + (kAlarmWords[alarm.state] || alarm.state), "priority " + alarm.priority];
+    if (alarm.since) parts.push("since " + localTime(alarm.since));
+    if (alarm.shelved_until) parts.push("until " + localTime(alarm.shelved_until));
+    if (alarm.by) parts.push("by " + alarm.by);
+    return parts.join(", ");
+  }
+
+  function renderTileAlarms(s) {
+    const tiles = $("tiles");
+    for (let n = 0; n < kChannels; ++n) {
+      const tile = tiles.children[n];
+      const alarm = s.alarms.get(n);
+      if (alarm && kAlarmWords[alarm.state]) {
+        tile.setAttribute("data-alarm", alarm.state);
+        tile.setAttribute("data-priority", String(alarm.priority));
+        tile.title = alarmTip(s, n, alarm);
+      } else {
+        tile.removeAttribute("data-alarm");
+        tile.removeAttribute("data-priority");
+        tile.removeAttribute("title");
+      }
+    }
+  }
+
+  // Every alarm that is active or not yet acknowledged, highest priority first, then the newest.
+  function renderAlarmList(list) {
+    const rows = [];
+    for (const s of list) {
+      for (const [n, alarm] of s.alarms) {
+        if (["unacked", "acked", "rtn-unacked"].includes(alarm.state)) rows.push({ s, n, alarm });
+      }
+    }
+    rows.sort((a, b) => a.alarm.priority - b.alarm.priority || String(b.alarm.since).localeCompare(String(a.alarm.since)));
+    $("alarm-list").hidden = rows.length === 0;
+    $("alarms").replaceChildren(
+      ...rows.map(({ s, n, alarm }) => {
+        const row = el("tr", { "data-alarm-row": s.id + "/" + n, "data-alarm": alarm.state, "data-priority": String(alarm.priority) });
+        row.append(
+          el("td", {}, processName(s)),
+          el("td", {}, String(n)),
+          el("td", {}, alarmText(s, n, alarm)),
+          el("td", {}, String(alarm.priority)),
+          el("td", {}, localTime(alarm.since)),
+          el("td", {}, kAlarmWords[alarm.state])
+        );
+        const actions = el("td");
+        if (login && s.config && s.config.commands === true) {
+          if (alarm.state !== "acked") {
+            const ack = el("button", { type: "button", "data-ack": String(n) }, "Acknowledge");
+            ack.addEventListener("click", () => sendAlarmCommand(s, n, "ack", "1"));
+            actions.append(ack);
+          }
+          const shelve = el("button", { type: "button", "data-shelve": String(n) }, "Shelve 1 h");
+          shelve.addEventListener("click", () => sendAlarmCommand(s, n, "shelve", "3600"));
+          actions.append(shelve);
+        }
+        row.append(actions);
+        return row;
+      })
+    );
+  }
+
+  function sendAlarmCommand(s, channel, action, payload) {
+    if (!client || !login) return;
+    const topic = root + "/" + s.id + "/op/" + login.user + "/alarm/" + channel + "/" + action;
+    client.publish(topic, payload, { qos: 1, retain: false }, (error) => {
+      if (error) $("alarm-note").textContent = "The broker refused " + topic + ": " + (error.message || error);
+    });
   }
 
   function renderOutputs(channels, outputs) {
