@@ -177,6 +177,7 @@
     c.on("connect", () => {
       if (c !== client) return;
       login = credentials;
+      if (login) $("login-note").textContent = "";
       showLogin();
       showConnection("Connected to " + brokerUrl + (login ? " as " + login.user : " (read-only)"), false);
       const suffixes = ["status", "config", "di", "do", "link/+", "recent", "events", "alarm/+"];
@@ -193,7 +194,7 @@
       if (c !== client) return;
       const refused = error && (error.code === 4 || error.code === 5 || error.code === 134 || error.code === 135);
       if (refused && credentials) {
-        showConnection("Login refused for " + credentials.user + "; read-only", true);
+        $("login-note").textContent = "Login refused for " + credentials.user + ": " + error.message;
         connect(null);
       } else {
         showConnection("Broker " + brokerUrl + ": " + (error && error.message ? error.message : "error"), true);
@@ -523,6 +524,10 @@
   $("login").addEventListener("submit", (event) => {
     event.preventDefault();
     const form = event.target;
+    if (/[/+#]/.test(form.elements.user.value)) {
+      $("login-note").textContent = "A user name with /, + or # cannot name its command topics.";
+      return;
+    }
     connect({ user: form.elements.user.value, password: form.elements.password.value });
     form.elements.password.value = "";
   });

@@ -1,5 +1,6 @@
 #include "plantlink/plant_link.h"
 
+#include "plantlink/web_payloads.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
 
@@ -355,6 +356,12 @@ void PlantLink::publishEvent(const PlantEvent& event) {
     const EventNumber number{queue_.takeSeq(), queue_.stream(),
                              std::exchange(newStreamPending_, false), queue_.takeDropped()};
     const QByteArray payload = plant_payloads::eventPayload(number, event);
+    recent_.push_back(payload);
+    if (recent_.size() > kRecentEvents) {
+        recent_.pop_front();
+    }
+    publishRetainedLocked(topic(QStringLiteral("/recent")),
+                          web_payloads::recentPayload({recent_.begin(), recent_.end()}));
     const std::int64_t before = queue_.highestStored();
     queue_.append(number.seq, payload);
     const bool kept = queue_.highestStored() != before;
@@ -430,6 +437,31 @@ void PlantLink::publishRetained(const QString& suffix, const QByteArray& payload
 bool PlantLink::isConnected() const {
     const std::lock_guard lock(mutex_);
     return connected_;
+}
+
+void PlantLink::publishPageLook(const QByteArray& config,
+                                const std::map<QString, QByteArray>& pictures) {
+    std::lock_guard lock(mutex_);
+    publishRetainedLocked(topic(QStringLiteral("/config")), config);
+    std::set<QString> named;
+    for (const auto& [id, png] : pictures) {
+        const QString pictureTopic = topic(QStringLiteral("/picture/")) + id;
+        named.insert(pictureTopic);
+        publishRetainedLocked(pictureTopic, png);
+    }
+    for (const QString& old : pictureTopics_) {
+        if (!named.contains(old)) {
+            publishRetainedLocked(old, {});
+        }
+    }
+    pictureTopics_ = std::move(named);
+}
+
+void PlantLink::pictureSeen(const QString& topicName, const QByteArray& payload) {
+    std::lock_guard lock(mutex_);
+    if (!payload.isEmpty() && !pictureTopics_.contains(topicName) && connected_) {
+        sendLocked(topicName, {}, true, nullptr);
+    }
 }
 
 std::size_t PlantLink::pendingEvents() const {
@@ -553,6 +585,9 @@ void PlantLink::connected(int result) {
         sendLocked(topicName, payload, true, &mid);
         statePublishes_.emplace(mid, topicName);
     }
+    // What an earlier run left there arrives retained and is checked by pictureSeen.
+    mosquitto_subscribe_v5(client_, nullptr,
+                           topic(QStringLiteral("/picture/+")).toUtf8().constData(), 1, 0, nullptr);
     subscribeCommandsLocked({QStringLiteral("/do/+/set"), QStringLiteral("/op/+/do/+/set")});
     if (alarmChannels_ != 0) {
         subscribeCommandsLocked(kAlarmCommandFilters);
@@ -610,6 +645,10 @@ void PlantLink::published(int mid, int reason) {
 void PlantLink::messageReceived(const mosquitto_message& message) {
     const QString topicName = QString::fromUtf8(message.topic);
     const QByteArray payload(static_cast<const char*>(message.payload), message.payloadlen);
+    if (topicName.startsWith(topic(QStringLiteral("/picture/")))) {
+        pictureSeen(topicName, payload);
+        return;
+    }
     if (!message.retain) {
         commandReceived(topicName, payload);
         return;

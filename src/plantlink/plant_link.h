@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,7 @@ class PlantLink {
     enum class LinkSide { Input, Output };
 
     static constexpr std::int64_t kDefaultQueueCapacity = 64 << 20;
+    static constexpr std::size_t kRecentEvents = 100;
 
     // `queuePath` is a local file path; the numbering goes beside it. Reads the password file
     // and opens the queue; trouble with either is told and the station runs on.
@@ -83,6 +85,9 @@ class PlantLink {
     // Any retained topic under the prefix (`suffix` begins with '/'), sent on every connect and
     // when its payload changes; an empty payload clears the topic on the broker.
     void publishRetained(const QString& suffix, const QByteArray& payload);
+    // For the plant's web page: P/config and P/picture/<id>, retained. A picture topic no longer
+    // named, by this run or an earlier one, is cleared.
+    void publishPageLook(const QByteArray& config, const std::map<QString, QByteArray>& pictures);
 
     std::size_t pendingEvents() const;
     // Whether the broker has the station's connection now.
@@ -105,6 +110,8 @@ class PlantLink {
     void disconnected(int result);
     void published(int mid, int reason);
     void messageReceived(const mosquitto_message& message);
+    // A retained picture on the broker that no channel names any more is cleared.
+    void pictureSeen(const QString& topic, const QByteArray& payload);
     void commandReceived(const QString& topic, const QByteArray& payload);
     // True when the topic is an alarm command, handed on or refused.
     bool alarmCommandReceived(const QString& topic, const QByteArray& payload);
@@ -169,6 +176,9 @@ class PlantLink {
     };
     std::optional<InputsState> inputs_;
     std::optional<std::uint16_t> outputs_;
+    std::set<QString> pictureTopics_;
+    // The last kRecentEvents event payloads, oldest first, for the retained P/recent.
+    std::deque<QByteArray> recent_;
     int offlineMid_ = -1;
     bool offlineAcknowledged_ = false;
     std::condition_variable offlineDone_;

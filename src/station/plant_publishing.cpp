@@ -3,8 +3,10 @@
 #include "model/plant_link_settings.h"
 #include "plantlink/plant_link.h"
 #include "platform/paths.h"
+#include "station/web_page_look.h"
 
-void Station::StartPlantLink(const PlantLinkSettings& settings, const QDateTime& started) {
+void Station::StartPlantLink(const PlantLinkSettings& settings, const QString& processName,
+                             const QDateTime& started) {
     if (!settings.enabled()) {
         return;
     }
@@ -28,6 +30,8 @@ void Station::StartPlantLink(const PlantLinkSettings& settings, const QDateTime&
         }
     }
     plantLink_->setCommandChannels(manualChannels);
+    const WebPageLook look = webPageLook(state, processName, settings.commands);
+    plantLink_->publishPageLook(look.config, look.pictures);
     plantLink_->publishEvent(
         {EventKind::Start, QStringLiteral("  Start"), started, {}, {}, {}, {}});
     plantLink_->start();

@@ -28,7 +28,7 @@ void Station::Activaciya(const ConfigurationSnapshot& snapshot) {
     if (snapshot.error) {
         throw *snapshot.error;
     }
-    StartPlantLink(configuration.plantLink, started);
+    StartPlantLink(configuration.plantLink, configuration.processName, started);
     StartAlarms(configuration.alarms);
     StartModbusServer(configuration.modbus);
     for (Integer counter = 0; counter < kChannelCount; ++counter) {

@@ -124,7 +124,8 @@ class Station : public QObject {
     const QString& statusLine() const { return statusLine_; }
 
     // Plant link: started at Start when the workbook's MQTT sheet names a broker.
-    void StartPlantLink(const PlantLinkSettings& settings, const QDateTime& started);
+    void StartPlantLink(const PlantLinkSettings& settings, const QString& processName,
+                        const QDateTime& started);
     // The retained state topics: inputs, wanted outputs, the two module links.
     void PublishPlantState();
     // An output command from a face other than the window (the broker, a Modbus client): runs

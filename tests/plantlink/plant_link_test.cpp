@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 
@@ -380,6 +382,73 @@ TEST_F(PlantLinkTest, UnreadableCaOrPasswordFileIsToldAndEventsWait) {
         link.reset();
         QFile::remove(queuePath());
         QFile::remove(numberingPathFor(queuePath()));
+    }
+}
+
+// P/config and the pictures stay retained; a picture no channel names any more is cleared, also
+// one that an earlier run left on the broker.
+TEST_F(PlantLinkTest, PageLookRetainedAndUnusedPicturesCleared) {
+    MosquittoBroker broker;
+    const QString picture = kPrefix + QStringLiteral("/picture/");
+    const auto startLink = [&](const QByteArray& config,
+                               const std::map<QString, QByteArray>& pictures) {
+        auto link = std::make_unique<PlantLink>(
+            settingsFor(broker), queuePath(),
+            PlantLink::Hooks{[](const QString&) {}, [](int, bool, const QString&) {}});
+        link->publishPageLook(config, pictures);
+        link->start();
+        return link;
+    };
+    // What a subscriber coming now finds: picture id -> payload, cleared ones absent, and the
+    // config. (One that comes before the link connected gets them live rather than retained.)
+    const auto retainedPictures = [&] {
+        MqttSubscriber late(broker, kPrefix + QStringLiteral("/#"));
+        waitProcessingEvents([&] { return late.last(kPrefix + "/config").has_value(); });
+        QThread::msleep(200);
+        std::map<QString, QByteArray> found;
+        for (const auto& message : late.messages()) {
+            if (message.topic.startsWith(picture)) {
+                found[message.topic.mid(picture.size())] = message.payload;
+                if (message.payload.isEmpty()) {
+                    found.erase(message.topic.mid(picture.size()));
+                }
+            }
+        }
+        return std::pair{found, *late.last(kPrefix + "/config")};
+    };
+    using Pictures = std::map<QString, QByteArray>;
+
+    auto link = startLink("{\"n\":1}", {{"a", "A"}, {"b", "B"}});
+    EXPECT_EQ(retainedPictures(),
+              std::pair(Pictures{{"a", "A"}, {"b", "B"}}, QByteArray("{\"n\":1}")));
+    link->publishPageLook("{\"n\":2}", {{"b", "B"}, {"c", "C"}});
+    EXPECT_EQ(retainedPictures(),
+              std::pair(Pictures{{"b", "B"}, {"c", "C"}}, QByteArray("{\"n\":2}")));
+    link.reset();
+
+    link = startLink("{\"n\":3}", {{"c", "C"}});
+    ASSERT_TRUE(waitUntil([&] { return retainedPictures().first == Pictures{{"c", "C"}}; }));
+    EXPECT_EQ(retainedPictures().second, "{\"n\":3}");
+}
+
+TEST_F(PlantLinkTest, RecentHoldsTheLastHundredEventsOldestFirst) {
+    MosquittoBroker broker;
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/events"));
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    auto link = makeLink(settingsFor(broker));
+    for (int i = 0; i < 120; ++i) {
+        link->publishEvent(change(i % 16, i % 2));
+    }
+    expectEvents(subscriber, 1, 120);
+    MqttSubscriber late(broker, kPrefix + QStringLiteral("/recent"));
+    ASSERT_TRUE(waitUntil([&] { return late.last(kPrefix + "/recent").has_value(); }));
+    const QJsonArray recent = QJsonDocument::fromJson(*late.last(kPrefix + "/recent")).array();
+    ASSERT_EQ(recent.size(), 100);
+    for (int i = 0; i < 100; ++i) {
+        // As its P/events message.
+        EXPECT_EQ(
+            recent[i].toObject(),
+            QJsonDocument::fromJson(subscriber.payloadsOf(kPrefix + "/events")[20 + i]).object());
     }
 }
 
