@@ -4,7 +4,9 @@
 //   QT_QPA_PLATFORM=offscreen idle_cpu
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb idle_cpu
 // Options: --seconds N (60), --runs N (3), --station [NAME=]PATH (repeatable; several stations run
-// side by side, e.g. two builds), --workbook PATH (the demo's).
+// side by side, e.g. two builds), --headless [NAME=]PATH (the same, run as `PATH --headless` with
+// no display), --workbook PATH (the demo's). With more than one station, each is also compared
+// with the first.
 #include "station_run.h"
 
 #include <QCoreApplication>
@@ -18,6 +20,7 @@ namespace {
 struct Program {
     QString name;
     QString path;
+    bench::RunningStation::Face face = bench::RunningStation::Face::Window;
 };
 
 struct Options {
@@ -41,11 +44,15 @@ bool parse(const QStringList& arguments, Options& options) {
             options.runs = value.toInt();
         } else if (option == QLatin1String("--workbook")) {
             options.workbook = value;
-        } else if (option == QLatin1String("--station")) {
+        } else if (option == QLatin1String("--station") || option == QLatin1String("--headless")) {
+            const bool headless = option == QLatin1String("--headless");
             const qsizetype equals = value.indexOf(QLatin1Char('='));
-            options.stations.push_back(equals < 0
-                                           ? Program{QStringLiteral("station"), value}
-                                           : Program{value.left(equals), value.mid(equals + 1)});
+            options.stations.push_back(
+                {equals < 0 ? (headless ? QStringLiteral("headless") : QStringLiteral("station"))
+                            : value.left(equals),
+                 equals < 0 ? value : value.mid(equals + 1),
+                 headless ? bench::RunningStation::Face::Headless
+                          : bench::RunningStation::Face::Window});
         } else {
             return false;
         }
@@ -71,7 +78,7 @@ int main(int argc, char** argv) {
     if (!parse(QCoreApplication::arguments(), options)) {
         std::fprintf(stderr,
                      "usage: idle_cpu [--seconds N] [--runs N] [--station [NAME=]PATH]... "
-                     "[--workbook PATH]\n");
+                     "[--headless [NAME=]PATH]... [--workbook PATH]\n");
         return 2;
     }
     std::printf("platform %s, %d s per run\n",
@@ -85,7 +92,7 @@ int main(int argc, char** argv) {
         for (const Program& program : options.stations) {
             simulators.push_back(std::make_unique<bench::Simulator>());
             stations.push_back(std::make_unique<bench::RunningStation>(
-                program.path, options.workbook, simulators.back()->line()));
+                program.path, options.workbook, simulators.back()->line(), program.face));
             if (!stations.back()->error().isEmpty()) {
                 std::fprintf(stderr, "idle_cpu: %s\n", qPrintable(stations.back()->error()));
                 return 1;
@@ -124,6 +131,15 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < options.stations.size(); ++i) {
         std::printf("median ratio %s / bare: %.2f\n", qPrintable(options.stations[i].name),
                     median(ratios[i]));
+    }
+    // Measured side by side in each run, so each run's pair is compared, then the median taken.
+    for (size_t i = 1; i < options.stations.size(); ++i) {
+        std::vector<double> againstFirst;
+        for (size_t run = 0; run < ratios[i].size(); ++run) {
+            againstFirst.push_back(ratios[i][run] / ratios[0][run]);
+        }
+        std::printf("median ratio %s / %s: %.2f\n", qPrintable(options.stations[i].name),
+                    qPrintable(options.stations[0].name), median(againstFirst));
     }
     return 0;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 // Whole-program benchmarks: the real `quorvanta` started on a drive C of its own and Start
-// pressed through its test control socket, beside the processes it is measured against.
+// pressed through its test control socket (or `--headless`, which starts by itself), beside the
+// processes it is measured against.
 
 #include "demo_station.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -100,10 +102,14 @@ class Simulator {
 };
 
 // The station program on its own drive C, both module lines on `line`, started: Start has been
-// pressed and the start-up has run to its end.
+// pressed and the start-up has run to its end. `Face::Headless` runs `program --headless` with no
+// display named, which starts by itself.
 class RunningStation {
   public:
-    RunningStation(const QString& program, const QString& workbook, const QString& line) {
+    enum class Face { Window, Headless };
+
+    RunningStation(const QString& program, const QString& workbook, const QString& line,
+                   Face face = Face::Window) {
         if (!drive_.isValid() || !makeStationDrive(drive_.path(), workbook)) {
             error_ = QStringLiteral("cannot make the station's drive C");
             return;
@@ -113,6 +119,15 @@ class RunningStation {
         environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive_.path());
         environment.insert(QStringLiteral("QUORVANTA_COM1"), line);
         environment.insert(QStringLiteral("QUORVANTA_COM2"), line);
+        if (face == Face::Headless) {
+            for (const char* display : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+                environment.remove(QString::fromLatin1(display));
+            }
+            child_ = std::make_unique<Child>(program, QStringList{QStringLiteral("--headless")},
+                                             environment);
+            waitForTheStartEntry();
+            return;
+        }
         environment.insert(QStringLiteral("QUORVANTA_TEST_CONTROL"), control);
         child_ = std::make_unique<Child>(program, QStringList{}, environment);
         const QDeadlineTimer deadline(kPatienceMs);
@@ -140,6 +155,22 @@ class RunningStation {
     QString drive() const { return drive_.path(); }
 
   private:
+    // The report's start entry, which start-up writes before it polls.
+    void waitForTheStartEntry() {
+        const QDeadlineTimer deadline(kPatienceMs);
+        const QDir folder(drive_.filePath(QStringLiteral("Quorvanta")));
+        while (!deadline.hasExpired() && child_->isRunning()) {
+            for (const QString& report : folder.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+                QFile file(folder.filePath(report));
+                if (file.open(QIODevice::ReadOnly) && file.readAll().contains("|   Start")) {
+                    return;
+                }
+            }
+            QThread::msleep(20);
+        }
+        error_ = QStringLiteral("the headless station wrote no start entry");
+    }
+
     bool connect(const QString& control) {
         socket_.connectToServer(control);
         return socket_.waitForConnected(100);

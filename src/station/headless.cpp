@@ -20,20 +20,8 @@ namespace {
 
 // The face of a station without a window: only what ends the station is its own to tell; the
 // station itself writes every status-line text to standard error.
-class HeadlessView : public StationView {
+class HeadlessView : public SilentView {
   public:
-    void WorkbookTrouble(const QString&) override {}
-    void StartControlsGone() override {}
-    void ShowCaption(const QString&) override {}
-    void ShowTextDisplay(Integer) override {}
-    void ShowPictureDisplay(Integer) override {}
-    void ShowManualButton(Integer) override {}
-    void StartIconAnimation() override {}
-    void ShowChannelText(Integer, const QString&) override {}
-    void ShowChannelPicture(Integer, const QString&, const paths::FoundFile&) override {}
-    void ShowManualCaption(Integer, const QString&) override {}
-    void ShowManualTooltip(Integer, const QString&) override {}
-    void ShowStatusLine(const QString&) override {}
     void StationEnding(const QString& message) override {
         std::fprintf(stderr, "quorvanta: %s\n", qPrintable(message));
         std::fflush(stderr);

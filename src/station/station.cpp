@@ -11,28 +11,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-namespace {
-
-// Where a station without a face shows its changes: nowhere.
-class NoView : public StationView {
-  public:
-    void WorkbookTrouble(const QString&) override {}
-    void StartControlsGone() override {}
-    void ShowCaption(const QString&) override {}
-    void ShowTextDisplay(Integer) override {}
-    void ShowPictureDisplay(Integer) override {}
-    void ShowManualButton(Integer) override {}
-    void StartIconAnimation() override {}
-    void ShowChannelText(Integer, const QString&) override {}
-    void ShowChannelPicture(Integer, const QString&, const paths::FoundFile&) override {}
-    void ShowManualCaption(Integer, const QString&) override {}
-    void ShowManualTooltip(Integer, const QString&) override {}
-    void ShowStatusLine(const QString&) override {}
-    void StationEnding(const QString&) override {}
-};
-
-}  // namespace
-
 Station::Station(const StationPlatform& platform, QObject* parent)
     : QObject(parent),
       DCON_X1(platform.link),
@@ -51,7 +29,7 @@ void Station::setView(StationView* view) {
 }
 
 StationView& Station::view() {
-    static NoView nowhere;
+    static SilentView nowhere;
     return view_ != nullptr ? *view_ : nowhere;
 }
 

@@ -43,3 +43,22 @@ class StationView {
     // exit code 1.
     virtual void StationEnding(const QString& message) = 0;
 };
+
+// A face that shows nothing: where a station shows its changes before a face is set, and the base
+// of a face that tells only a few of them.
+class SilentView : public StationView {
+  public:
+    void WorkbookTrouble(const QString&) override {}
+    void StartControlsGone() override {}
+    void ShowCaption(const QString&) override {}
+    void ShowTextDisplay(Integer) override {}
+    void ShowPictureDisplay(Integer) override {}
+    void ShowManualButton(Integer) override {}
+    void StartIconAnimation() override {}
+    void ShowChannelText(Integer, const QString&) override {}
+    void ShowChannelPicture(Integer, const QString&, const paths::FoundFile&) override {}
+    void ShowManualCaption(Integer, const QString&) override {}
+    void ShowManualTooltip(Integer, const QString&) override {}
+    void ShowStatusLine(const QString&) override {}
+    void StationEnding(const QString&) override {}
+};

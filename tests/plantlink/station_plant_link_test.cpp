@@ -72,19 +72,7 @@ class StationPlantLinkTest : public ::testing::Test {
 
     // The texts of the report's entries, in order, across runs.
     QStringList entries() const {
-        QFile file(station(QStringLiteral("Pump station.txt")));
-        QStringList texts;
-        if (!file.open(QIODevice::ReadOnly)) {
-            return texts;
-        }
-        for (const QString& line :
-             QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
-            const QStringList fields = line.split(QStringLiteral(" | "));
-            if (fields.size() >= 3 && fields[0] != QLatin1String("Date")) {
-                texts << fields.mid(2).join(QStringLiteral(" | "));
-            }
-        }
-        return texts;
+        return reportEntryTexts(station(QStringLiteral("Pump station.txt")));
     }
 
     // Waits until the events (deduplicated by seq, as a subscriber should) are as many as the

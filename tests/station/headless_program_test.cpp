@@ -29,14 +29,7 @@ const QString kPrefix = QStringLiteral("quorvanta/Pump station");
 class HeadlessStation {
   public:
     HeadlessStation(const QString& drive, const QString& line, QStringList wrapper = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* display : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-            environment.remove(QString::fromLatin1(display));
-        }
-        environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive);
-        environment.insert(QStringLiteral("QUORVANTA_COM1"), line);
-        environment.insert(QStringLiteral("QUORVANTA_COM2"), line);
-        process_.setProcessEnvironment(environment);
+        process_.setProcessEnvironment(StationProgram::withoutDisplay(drive, line));
         QStringList command = wrapper << builtProgram("src/quorvanta")
                                       << QStringLiteral("--headless");
         wrapped_ = command.size() > 2;
@@ -102,19 +95,8 @@ class HeadlessProgramTest : public ::testing::Test {
         return drive_.filePath(QStringLiteral("Quorvanta/") + relative);
     }
 
-    // The texts of the report's entries, in order.
     QStringList entries() const {
-        QFile file(station(QStringLiteral("Pump station.txt")));
-        QStringList texts;
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QString& line :
-                 QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
-                if (line.count(QStringLiteral(" | ")) >= 2 && !line.startsWith(u"Date | ")) {
-                    texts << line.section(QStringLiteral(" | "), 2);
-                }
-            }
-        }
-        return texts;
+        return reportEntryTexts(station(QStringLiteral("Pump station.txt")));
     }
 
     QString outputWord() {

@@ -4,6 +4,7 @@
 #include "wait_until.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QLocalSocket>
 #include <QProcessEnvironment>
 #include <QString>
@@ -43,9 +44,9 @@ class StationProgram {
         return QString::fromUtf8(control_.readLine()).trimmed();
     }
 
-  private:
-    static QProcessEnvironment environment(const QString& drive, const QString& line,
-                                           const QString& controlName) {
+    // The station program's environment: drive C at `drive`, both module lines on `line`, and
+    // no display named anywhere.
+    static QProcessEnvironment withoutDisplay(const QString& drive, const QString& line) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* display : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
             environment.remove(QString::fromLatin1(display));
@@ -53,6 +54,13 @@ class StationProgram {
         environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive);
         environment.insert(QStringLiteral("QUORVANTA_COM1"), line);
         environment.insert(QStringLiteral("QUORVANTA_COM2"), line);
+        return environment;
+    }
+
+  private:
+    static QProcessEnvironment environment(const QString& drive, const QString& line,
+                                           const QString& controlName) {
+        QProcessEnvironment environment = withoutDisplay(drive, line);
         environment.insert(QStringLiteral("QUORVANTA_TEST_CONTROL"), controlName);
         return environment;
     }
@@ -61,6 +69,22 @@ class StationProgram {
     TestProcess program_;
     QLocalSocket control_;
 };
+
+// The texts of a report's entries, in order (the header left out); none while there is no report.
+inline QStringList reportEntryTexts(const QString& localPath) {
+    QFile file(localPath);
+    QStringList texts;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return texts;
+    }
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
+        const QStringList fields = line.split(QStringLiteral(" | "));
+        if (fields.size() >= 3 && fields[0] != QLatin1String("Date")) {
+            texts << fields.mid(2).join(QStringLiteral(" | "));
+        }
+    }
+    return texts;
+}
 
 // quorvanta-sim with the modules of the demo workbook: the input module at address 1 with
 // checksum, the output module at 2. Commands go to its standard input.
