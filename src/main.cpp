@@ -165,6 +165,10 @@ const QList<std::pair<QString, QString>> kFiles{
      QStringLiteral("the event report of the process named NAME")},
     {QStringLiteral("c:\\Quorvanta\\NAME.mqtt-queue"),
      QStringLiteral("the plant link's events the broker has not yet taken")},
+    {QStringLiteral("c:\\Quorvanta\\NAME.mqtt-numbering"),
+     QStringLiteral("the plant link's event numbers (stream, seq), kept across restarts")},
+    {QStringLiteral("c:\\Quorvanta\\NAME.alarms"),
+     QStringLiteral("the alarms shelved and until when, kept across restarts")},
     {QStringLiteral("c:\\Quorvanta\\.quorvanta.lock"),
      QStringLiteral("locked while a station runs on the folder; never deleted")},
     {QStringLiteral("c:\\Quorvanta\\Pic\\QV*.ico"),
@@ -176,7 +180,10 @@ const QList<std::pair<QString, QString>> kFiles{
     {QStringLiteral("/usr/share/quorvanta/quorvanta-autostart.desktop"),
      QStringLiteral("an autostart entry for the station with its window")},
     {QStringLiteral("/usr/share/quorvanta/demo/Quorvanta/"),
-     QStringLiteral("the demo station folder, which --demo copies")}};
+     QStringLiteral("the demo station folder, which --demo copies")},
+    {QStringLiteral("/usr/share/quorvanta/web/"),
+     QStringLiteral("the plant's web page, for the broker to serve (the snippet in "
+                    "/usr/share/quorvanta/mosquitto/)")}};
 
 const QList<std::pair<QString, QString>> kExitStatus{
     {QStringLiteral("0"),

@@ -3,6 +3,7 @@
 #include "config/alarms_sheet.h"
 #include "config/file_workbook_cursor.h"
 #include "fieldio/dcon_module_link.h"
+#include "fieldio/device_access.h"
 #include "modbus/modbus_server.h"
 #include "plantlink/plant_link.h"
 #include "platform/paths.h"
@@ -19,14 +20,10 @@
 #include <QTcpSocket>
 #include <QUrl>
 
-#include <grp.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -64,41 +61,6 @@ QString gatewayProblem(const QUrl& url) {
         default:
             return QStringLiteral("cannot connect: ") + socket.errorString();
     }
-}
-
-QString groupName(gid_t group) {
-    const struct group* entry = ::getgrgid(group);
-    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(group);
-}
-
-// Whether this process has `group` among its groups (a membership added since the login has
-// not reached it).
-bool inGroup(gid_t group) {
-    if (::getegid() == group) {
-        return true;
-    }
-    const int count = ::getgroups(0, nullptr);
-    std::vector<gid_t> groups(count > 0 ? count : 0);
-    if (count > 0 && ::getgroups(count, groups.data()) == count) {
-        return std::find(groups.begin(), groups.end(), group) != groups.end();
-    }
-    return false;
-}
-
-// Why the user may not open a device, naming the group the device really has.
-QString permissionProblem(const struct stat& device) {
-    const QString group = groupName(device.st_gid);
-    const QString mode = QString::number(device.st_mode & 07777, 8).rightJustified(4, u'0');
-    if (!inGroup(device.st_gid)) {
-        return QStringLiteral(
-                   "permission denied; add the user to the group %1 (the device's "
-                   "group), then log in again")
-            .arg(group);
-    }
-    return QStringLiteral(
-               "permission denied, though the user is in the device's group %1 "
-               "(mode %2)")
-        .arg(group, mode);
 }
 
 class Checker {
@@ -206,13 +168,12 @@ class Checker {
             return;
         }
         const QByteArray device = QFile::encodeName(line);
-        struct stat status {};
-        if (::stat(device.constData(), &status) != 0) {
+        if (!QFileInfo::exists(line)) {
             add(Severity::Warning, QStringLiteral("port"), where, line,
                 name + QStringLiteral("no such device"));
         } else if (::access(device.constData(), R_OK | W_OK) != 0) {
             add(Severity::Warning, QStringLiteral("port"), where, line,
-                name + permissionProblem(status));
+                name + devicePermissionProblem(line));
         }
     }
 

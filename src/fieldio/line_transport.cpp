@@ -1,6 +1,7 @@
 #include "fieldio/line_transport.h"
 
 #include "fieldio/dcon_codec.h"
+#include "fieldio/device_access.h"
 
 #include <QTcpSocket>
 #include <QUrl>
@@ -95,7 +96,7 @@ QString SerialLineTransport::open(qint32 baudRate, QDeadlineTimer) {
             return kInUse;
         }
         if (error == EACCES) {
-            return QStringLiteral("permission denied (add the user to the dialout group)");
+            return devicePermissionProblem(devicePath_);
         }
         return systemError(error);
     }

@@ -2,8 +2,10 @@
 #include "test_printers.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +74,8 @@ TEST(DconLinkSettings, UnusableSelectionsFailWithoutARequest) {
 // device.
 TEST(DconLinkSettings, ADeviceTheUserMayNotOpenSaysHowToGetAccess) {
     QTemporaryDir directory;
+    // Like /dev, the folder lets everyone see the device and its group.
+    ASSERT_TRUE(QFile::setPermissions(directory.path(), QFile::Permissions(0x7755)));
     const QString device = directory.filePath(QStringLiteral("ttyUSB0"));
     QFile file(device);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -106,9 +110,15 @@ TEST(DconLinkSettings, ADeviceTheUserMayNotOpenSaysHowToGetAccess) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(QString::fromUtf8(text),
-              "COM1 (" + device +
-                  "): cannot open: permission denied (add the user to the dialout group)");
+    // The hint names the group the device has, not the one it has on some other system.
+    const struct group* group = ::getgrgid(QFileInfo(device).groupId());
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(
+        QString::fromUtf8(text).startsWith("COM1 (" + device + "): cannot open: permission denied"))
+        << text.constData();
+    EXPECT_TRUE(text.contains(QByteArray("the device's group ") + group->gr_name) ||
+                text.contains(QByteArray("the group ") + group->gr_name + " (the device's group)"))
+        << text.constData();
 }
 
 }  // namespace
