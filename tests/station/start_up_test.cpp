@@ -352,6 +352,93 @@ TEST_F(StartUpTest, WholeStartUpInOrder) {
 // A path box naming the same station saved as .xlsx or .ods starts it exactly as the .xls does:
 // every window change, cursor call and module access in the same order. (The report, one file for
 // the three starts, and the path box's own text are left out of the comparison.)
+// Records what the station shows, one line a change, with no window at all.
+class RecordingView : public StationView {
+  public:
+    QStringList shown;
+
+    void WorkbookTrouble(const QString& text) override { add(u"path box", text); }
+    void StartControlsGone() override { add(u"start controls gone"); }
+    void ShowCaption(const QString& caption) override { add(u"caption", caption); }
+    void ShowTextDisplay(Integer channel) override { add(u"text display", channel); }
+    void ShowPictureDisplay(Integer channel) override { add(u"picture display", channel); }
+    void ShowManualButton(Integer channel) override { add(u"manual button", channel); }
+    void StartIconAnimation() override { add(u"icon animation"); }
+    void ShowChannelText(Integer channel, const QString& text) override {
+        add(u"text", channel, text);
+    }
+    void ShowChannelPicture(Integer channel, const QString& path,
+                            const paths::FoundFile&) override {
+        add(u"picture", channel, path);
+    }
+    void ShowManualCaption(Integer channel, const QString& caption) override {
+        add(u"caption of button", channel, caption);
+    }
+    void ShowManualTooltip(Integer channel, const QString&) override {
+        add(u"tooltip of button", channel);
+    }
+    void ShowStatusLine(const QString& text) override { add(u"status line", text); }
+    void StationEnding(const QString& message) override { add(u"ending", message); }
+
+  private:
+    void add(QStringView what, std::optional<int> channel = {}, const QString& text = {}) {
+        shown << what.toString() + (channel ? QStringLiteral(" %1").arg(*channel) : QString()) +
+                     (text.isNull() ? QString() : QStringLiteral(": ") + text);
+    }
+    void add(QStringView what, const QString& text) { add(what, std::nullopt, text); }
+};
+
+// Start-up's effects come to a face without a window in the order they come to the window: the
+// read's order, then the initial poll's.
+TEST_F(StartUpTest, AFaceWithoutAWindowSeesStartUpInTheSameOrder) {
+    installWorkbook(QStringLiteral("station-libreoffice.xls"));
+    installMedia();
+    RecordingView view;
+    form().station.setView(&view);
+    watched.link.inputWords = {0x1001};
+
+    ASSERT_TRUE(form().station.Start(QStringLiteral("c:\\Quorvanta\\I-O.xls")));
+
+    QStringList expected{QStringLiteral("start controls gone"),
+                         QStringLiteral("caption: Pump station")};
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (winText(i) == 1) {
+            expected << QStringLiteral("text display %1").arg(i);
+        }
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (winPic(i)) {
+            expected << QStringLiteral("picture display %1").arg(i);
+        }
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (!automatic(i)) {
+            expected << QStringLiteral("manual button %1").arg(i)
+                     << QStringLiteral("tooltip of button %1").arg(i);
+        }
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (!automatic(i)) {
+            expected << QStringLiteral("caption of button %1: %2 On").arg(i).arg(name(i));
+        }
+    }
+    expected << QStringLiteral("icon animation");
+    for (int i = 0; i < kChannelCount; ++i) {
+        const int value = (0x1001 >> i) & 1;
+        if (winText(i) == 1) {
+            expected
+                << QStringLiteral("text %1: %2").arg(i).arg(name(i) + (value ? " on" : " off"));
+        }
+        if (winPic(i)) {
+            expected << QStringLiteral("picture %1: %2").arg(i).arg(picture(i, value));
+        }
+    }
+    expected << QStringLiteral("status line:   The file is not found!");
+    EXPECT_EQ(view.shown, expected);
+    EXPECT_TRUE(form().Command2->isEnabled()) << "the window was told nothing";
+    form().station.setView(&form());
+}
+
 TEST_F(StartUpTest, EveryWorkbookFormatStartsTheSameStation) {
     installMedia();
     std::optional<QStringList> first;
