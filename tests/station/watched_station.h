@@ -279,6 +279,9 @@ class FlushingView : public StationView {
     void ShowStatusLine(const QString& text) override {
         pass([&] { window_.ShowStatusLine(text); });
     }
+    void ShowAlarm(Integer channel, const AlarmStatus& alarm, const QString& text) override {
+        pass([&] { window_.ShowAlarm(channel, alarm, text); });
+    }
     void StationEnding(const QString& message) override {
         pass([&] { window_.StationEnding(message); });
     }
