@@ -335,9 +335,11 @@ void EventQueue::load() {
             lostAtOpening_ += range.lines;
         }
     }
-    // What the numbering knew of beyond the last event found: cut off, or the queue deleted.
+    // What the numbering knew of beyond the last event found: cut off, or the queue deleted. No
+    // more than were waiting: seq has gaps (events not kept, a jump after a loss).
     if (read.numbering && fd_ >= 0) {
-        lostAtOpening_ += std::max<std::int64_t>(0, known - std::max(lastEvent, acked));
+        lostAtOpening_ += std::min(read.numbering->pending,
+                                   std::max<std::int64_t>(0, known - std::max(lastEvent, acked)));
     }
 
     numbering_.acknowledgedUpTo = acked;
@@ -592,6 +594,7 @@ EventQueue::Sync EventQueue::prepareSync() {
         retryFile();
     }
     writeAcknowledged();
+    numbering_.pending = std::int64_t(pendingCount());
     if (fd_ >= 0 && unsynced_) {
         work.descriptor = ::dup(fd_);
         unsynced_ = false;

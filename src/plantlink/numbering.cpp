@@ -22,7 +22,8 @@ QByteArray body(const Numbering& numbering) {
            numbering.clientSuffix.toLatin1() + "\nseq " +
            QByteArray::number(static_cast<qlonglong>(numbering.highestSeq)) + "\nstored " +
            QByteArray::number(static_cast<qlonglong>(numbering.storedSeq)) + "\nacked " +
-           QByteArray::number(static_cast<qlonglong>(numbering.acknowledgedUpTo)) + '\n';
+           QByteArray::number(static_cast<qlonglong>(numbering.acknowledgedUpTo)) + "\npending " +
+           QByteArray::number(static_cast<qlonglong>(numbering.pending)) + '\n';
 }
 
 QByteArray checksumLine(const QByteArray& body) {
@@ -44,7 +45,7 @@ std::optional<Numbering> parse(const QByteArray& bytes) {
         return std::nullopt;
     }
     const QList<QByteArray> lines = bytes.left(crcAt).split('\n');
-    if (lines.size() != 6 || !lines[5].isEmpty()) {
+    if (lines.size() != 7 || !lines[6].isEmpty()) {
         return std::nullopt;
     }
     const auto value = [&](int line, const QByteArray& name) -> QByteArray {
@@ -54,14 +55,16 @@ std::optional<Numbering> parse(const QByteArray& bytes) {
     bool seqOk = false;
     bool storedOk = false;
     bool ackedOk = false;
+    bool pendingOk = false;
     numbering.stream = QString::fromLatin1(value(0, "stream"));
     numbering.clientSuffix = QString::fromLatin1(value(1, "client"));
     numbering.highestSeq = value(2, "seq").toLongLong(&seqOk);
     numbering.storedSeq = value(3, "stored").toLongLong(&storedOk);
     numbering.acknowledgedUpTo = value(4, "acked").toLongLong(&ackedOk);
+    numbering.pending = value(5, "pending").toLongLong(&pendingOk);
     if (!isHex(value(0, "stream"), 16) || !isHex(value(1, "client"), 8) || !seqOk || !storedOk ||
-        !ackedOk || numbering.highestSeq < 0 || numbering.storedSeq < 0 ||
-        numbering.acknowledgedUpTo < 0) {
+        !ackedOk || !pendingOk || numbering.highestSeq < 0 || numbering.storedSeq < 0 ||
+        numbering.acknowledgedUpTo < 0 || numbering.pending < 0) {
         return std::nullopt;
     }
     return numbering;
@@ -75,7 +78,7 @@ QString randomHex(int digits) {
 }  // namespace
 
 Numbering freshNumbering() {
-    return {randomHex(16), randomHex(8), 0, 0, 0};
+    return {randomHex(16), randomHex(8), 0, 0, 0, 0};
 }
 
 QString numberingPathFor(const QString& queuePath) {

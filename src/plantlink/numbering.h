@@ -8,8 +8,9 @@
 // What a station folder keeps of its event numbering apart from the queue, so that a queue cut
 // short or deleted never makes `seq` step back and its loss is counted: the stream the numbers
 // belong to, the highest number handed out, the last event stored, how far the broker had
-// acknowledged, and the random part of the default client id. A small text file ending in a
-// checksum line, replaced whole (a new file renamed over it) at every sync of the queue.
+// acknowledged and how many events waited, and the random part of the default client id. A small
+// text file ending in a checksum line, replaced whole (a new file renamed over it) at every sync of
+// the queue.
 struct Numbering {
     QString stream;        // 16 hex digits, made when the folder first got its numbering
     QString clientSuffix;  // 8 hex digits
@@ -18,6 +19,8 @@ struct Numbering {
     // The last event stored: what the queue should hold at its end.
     std::int64_t storedSeq = 0;
     std::int64_t acknowledgedUpTo = 0;
+    // Events stored and not acknowledged: what a queue deleted with them in it lost.
+    std::int64_t pending = 0;
 
     bool operator==(const Numbering&) const = default;
 };

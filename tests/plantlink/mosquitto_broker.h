@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,8 @@ class MosquittoBroker {
         // user -> password; empty: anonymous clients allowed.
         std::vector<std::pair<QString, QString>> users;
         bool tls = false;
+        // The lines of an ACL file; empty: no ACL, everyone may do everything.
+        QStringList acl = {};
     };
 
     MosquittoBroker() : MosquittoBroker(Options{}) {}
@@ -71,6 +74,10 @@ class MosquittoBroker {
                    << QStringLiteral("cafile ") + caFile()
                    << QStringLiteral("certfile ") + file(QStringLiteral("server.crt"))
                    << QStringLiteral("keyfile ") + file(QStringLiteral("server.key"));
+        }
+        if (!options.acl.isEmpty()) {
+            config << QStringLiteral("acl_file ") + file(QStringLiteral("acl"));
+            setAcl(options.acl);
         }
         for (const QString& name : QDir(dir_.path()).entryList(QDir::Files)) {
             QFile::setPermissions(file(name), QFile::permissions(file(name)) | QFile::ReadOther);
@@ -105,6 +112,14 @@ class MosquittoBroker {
                 return probe.waitForConnected(100);
             },
             kBrokerPatienceMs);
+    }
+    // The ACL the broker reads at its next start.
+    void setAcl(const QStringList& lines) {
+        QFile acl(file(QStringLiteral("acl")));
+        acl.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        acl.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+        acl.close();
+        acl.setPermissions(acl.permissions() | QFile::ReadOther);
     }
     // Killed at once, as a crash or a pulled cable would end it.
     void stop() {
@@ -156,6 +171,7 @@ class MqttSubscriber {
         QString topic;
         QByteArray payload;
         bool retained = false;
+        std::chrono::steady_clock::time_point arrived;
     };
 
     MqttSubscriber(const MosquittoBroker& broker, const QString& filter,
@@ -180,7 +196,7 @@ class MqttSubscriber {
                 subscriber->messages_.push_back(
                     {QString::fromUtf8(message->topic),
                      QByteArray(static_cast<const char*>(message->payload), message->payloadlen),
-                     message->retain});
+                     message->retain, std::chrono::steady_clock::now()});
             });
         mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int, int, const int*) {
             static_cast<MqttSubscriber*>(self)->subscribed_ = true;
@@ -217,9 +233,9 @@ class MqttSubscriber {
         return payloads.empty() ? std::nullopt : std::optional(payloads.back());
     }
     // Publishes from this client (a command from a SCADA server).
-    void publish(const QString& topic, const QByteArray& payload) {
+    void publish(const QString& topic, const QByteArray& payload, bool retain = false) {
         mosquitto_publish(client_, nullptr, topic.toUtf8().constData(), int(payload.size()),
-                          payload.constData(), 1, false);
+                          payload.constData(), 1, retain);
     }
 
   private:

@@ -452,4 +452,92 @@ TEST_F(PlantLinkTest, RecentHoldsTheLastHundredEventsOldestFirst) {
     }
 }
 
+// A retained command would be carried out again at every reconnect: it is not carried out at
+// all, it is told, and the station clears it; a live command on P/op/<user>/... names the user.
+TEST_F(PlantLinkTest, RetainedCommandsAreIgnoredToldAndCleared) {
+    MosquittoBroker broker;
+    PlantLinkSettings settings = settingsFor(broker);
+    settings.commands = true;
+    MqttSubscriber scada(broker, kPrefix + QStringLiteral("/status"));
+    ASSERT_TRUE(scada.waitSubscribed());
+    const QString left = kPrefix + QStringLiteral("/do/14/set");
+    const QString live = kPrefix + QStringLiteral("/op/alice/do/15/set");
+    scada.publish(left, "1", true);  // left on the broker before the station connects
+    auto link = makeLink(settings);
+    link->setCommandChannels(0b1100'0000'0000'0000);
+    const auto told = [](const QString& topic) {
+        return QStringLiteral(
+                   "Plant link: ignored a retained command on %1 (commands must not be "
+                   "retained)")
+            .arg(topic);
+    };
+    ASSERT_TRUE(waitProcessingEvents([&] { return statusLines.contains(told(left)); }));
+    scada.publish(live, "1", true);  // retained while the station is connected
+    ASSERT_TRUE(waitProcessingEvents([&] { return statusLines.contains(told(live)); }));
+    scada.publish(live, "1");
+    ASSERT_TRUE(waitProcessingEvents([&] { return !commands.empty(); }));
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(commands, (std::vector<Command>{{15, true, QStringLiteral("plant link alice")}}));
+
+    // Nothing retained is left for the next connect to carry out.
+    MqttSubscriber late(broker, kPrefix + QStringLiteral("/#"));
+    ASSERT_TRUE(waitUntil([&] { return late.last(kPrefix + "/status") == "online"; }));
+    QThread::msleep(300);
+    for (const auto& message : late.messages()) {
+        EXPECT_FALSE(message.topic.endsWith(QLatin1String("/set"))) << message.topic.toStdString();
+    }
+}
+
+// Under MQTT 5 an ACL's refusal comes back in the PUBACK: the events stay queued, it is told, and
+// once the broker takes them (restarted with the ACL lifted) they all arrive, in order.
+TEST_F(PlantLinkTest, EventsTheBrokerRefusesStayQueuedUntilItTakesThem) {
+    MosquittoBroker broker(
+        {.users = {},
+         .tls = false,
+         .acl = {QStringLiteral("topic read quorvanta/#"),
+                 QStringLiteral("topic readwrite ") + kPrefix + QStringLiteral("/status")}});
+    auto link = makeLink(settingsFor(broker));
+    for (int i = 0; i < 5; ++i) {
+        link->publishEvent(change(i % 16, i % 2));
+    }
+    const QString refused =
+        QStringLiteral("Plant link: the broker refuses %1/events: Not authorized").arg(kPrefix);
+    ASSERT_TRUE(waitProcessingEvents([&] { return statusLines.contains(refused); }));
+    EXPECT_EQ(link->pendingEvents(), 5u);
+
+    broker.stop();
+    broker.setAcl({QStringLiteral("topic readwrite quorvanta/#")});
+    broker.start();
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/events"));
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    link->publishEvent(change(5, 1));
+    expectEvents(subscriber, 1, 6);
+    EXPECT_TRUE(waitUntil([&] { return link->pendingEvents() == 0; }));
+    EXPECT_EQ(statusLines.count(refused), 1);
+}
+
+// The back-off stops at 5 s: a broker that was away long enough for it to get there has the
+// waiting events within 6 s of coming back.
+TEST_F(PlantLinkTest, EventsFlowAgainWithinSixSecondsOfTheBrokersReturn) {
+    MosquittoBroker broker;
+    broker.stop();
+    auto link = makeLink(settingsFor(broker));
+    link->publishEvent(change(0, 1));
+    const QString outage = QStringLiteral(
+                               "Plant link %1: not connected (Connection refused); "
+                               "trying again")
+                               .arg(broker.url());
+    ASSERT_TRUE(waitProcessingEvents([&] { return statusLines.contains(outage); }));
+    QThread::sleep(13);  // tries at about 1, 3, 7 and 12 s: the back-off is at its cap
+    broker.start();
+    QElapsedTimer back;
+    back.start();
+    ASSERT_TRUE(waitUntil([&] { return link->pendingEvents() == 0; }));
+    EXPECT_LT(back.elapsed(), 6000);
+    ASSERT_TRUE(waitProcessingEvents([&] {
+        return statusLines.last() == QStringLiteral("Plant link %1: connected").arg(broker.url());
+    }));
+}
+
 }  // namespace

@@ -12,8 +12,12 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
+
+#include <chrono>
+#include <map>
 
 #include <memory>
 
@@ -31,17 +35,29 @@ struct Event {
     QString kind;
     int channel = -1;
     int state = -1;
+    QString stream;
+    QString by;
+    qint64 count = 0;
+    bool newStream = false;
 };
+
+Event eventOf(const QByteArray& payload) {
+    const QJsonObject object = QJsonDocument::fromJson(payload).object();
+    return {object.value(QStringLiteral("seq")).toInteger(),
+            object.value(QStringLiteral("text")).toString(),
+            object.value(QStringLiteral("kind")).toString(),
+            object.value(QStringLiteral("channel")).toInt(-1),
+            object.value(QStringLiteral("state")).toInt(-1),
+            object.value(QStringLiteral("stream")).toString(),
+            object.value(QStringLiteral("by")).toString(),
+            object.value(QStringLiteral("count")).toInteger(),
+            object.value(QStringLiteral("new_stream")).toBool()};
+}
 
 std::vector<Event> eventsOf(const std::vector<QByteArray>& payloads) {
     std::vector<Event> events;
     for (const QByteArray& payload : payloads) {
-        const QJsonObject object = QJsonDocument::fromJson(payload).object();
-        events.push_back({object.value(QStringLiteral("seq")).toInteger(),
-                          object.value(QStringLiteral("text")).toString(),
-                          object.value(QStringLiteral("kind")).toString(),
-                          object.value(QStringLiteral("channel")).toInt(-1),
-                          object.value(QStringLiteral("state")).toInt(-1)});
+        events.push_back(eventOf(payload));
     }
     return events;
 }
@@ -333,6 +349,199 @@ TEST_F(StationPlantLinkTest, TlsWithPasswordFileAndARefusedLogin) {
     startStation();
     EXPECT_TRUE(waitUntil([&] { return subscriber.last(prefix + "/status") == "online"; }));
     EXPECT_TRUE(waitUntil([&] { return subscriber.payloadsOf(prefix + "/events").size() >= 2; }));
+}
+
+// A command on P/op/<user>/... is the user's: the broker's ACL vouches for the name, and the
+// report entry and the event say who switched.
+TEST_F(StationPlantLinkTest, OperatorCommandNamesTheOperator) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(installWorkbook("mqtt-libreoffice.xls", broker, station("I-O.xls")));
+    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/#"));
+    startStation();
+    ASSERT_TRUE(waitUntil([&] { return subscriber.last(topic("/do/12")) == "0"; }));
+    subscriber.publish(topic("/op/alice/do/12/set"), "1");
+    ASSERT_TRUE(waitUntil([&] { return subscriber.last(topic("/do/12")) == "1"; }));
+    EXPECT_TRUE(waitUntil([&] {
+        simulator_->write("outputs?");
+        return simulator_->takeLine(QStringLiteral("outputs ")) == QStringLiteral("1000");
+    }));
+    EXPECT_EQ(entries().count(QStringLiteral("Alarm horn On (by plant link alice)")), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto events = eventsOf(subscriber.payloadsOf(topic("/events")));
+        return !events.empty() && events.back().kind == QStringLiteral("manual");
+    }));
+    const Event command = eventsOf(subscriber.payloadsOf(topic("/events"))).back();
+    EXPECT_EQ(command.text, QStringLiteral("Alarm horn On (by plant link alice)"));
+    EXPECT_EQ(command.by, QStringLiteral("plant link alice"));
+    EXPECT_EQ(command.channel, 12);
+}
+
+// Damage done to the queue while the station is stopped: a queue cut in the middle, then one
+// deleted. Each loss is counted and told (status line and a `loss` event), no (stream, seq) comes
+// twice with another text, and the stream changes only when the numbering itself is deleted.
+TEST_F(StationPlantLinkTest, QueueDamagedWhileStoppedIsToldAndSeqNeverRepeats) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(installWorkbook("mqtt-libreoffice.xls", broker, station("I-O.xls")));
+    const QString queue = station(QStringLiteral("Pump station.mqtt-queue"));
+    const QString numbering = station(QStringLiteral("Pump station.mqtt-numbering"));
+    // One subscriber per start of the broker, each there before the station connects.
+    std::vector<std::unique_ptr<MqttSubscriber>> subscribers;
+    const auto received = [&] {
+        std::vector<Event> events;
+        for (const auto& subscriber : subscribers) {
+            for (const Event& event : eventsOf(subscriber->payloadsOf(topic("/events")))) {
+                events.push_back(event);
+            }
+        }
+        return events;
+    };
+    // Runs the station with the broker away while three inputs flip, so that the run's events
+    // stay queued, and stops it once the queue is synced; the number of its report entries.
+    int flips = 0;
+    const auto runWithBrokerAway = [&] {
+        broker.stop();
+        const int before = int(entries().size());
+        startStation();
+        for (int i = 0; i < 3; ++i, ++flips) {
+            const int entriesBefore = int(entries().size());
+            simulator_->write("input " + QByteArray::number(flips % 8) +
+                              (flips % 16 < 8 ? " 1" : " 0"));
+            EXPECT_TRUE(waitUntil([&] { return int(entries().size()) > entriesBefore; }));
+        }
+        QThread::msleep(500);
+        killStation();
+        return int(entries().size()) - before;
+    };
+    const auto brokerBack = [&] {
+        broker.start();
+        subscribers.push_back(std::make_unique<MqttSubscriber>(broker, topic("/events")));
+        ASSERT_TRUE(subscribers.back()->waitSubscribed());
+    };
+    // The count of the next loss event, 0 when none comes.
+    std::size_t lossesSeen = 0;
+    const auto nextLoss = [&] {
+        qint64 count = 0;
+        waitUntil([&] {
+            std::size_t losses = 0;
+            for (const Event& event : received()) {
+                if (event.kind == QStringLiteral("loss") && ++losses > lossesSeen) {
+                    EXPECT_EQ(event.text, QStringLiteral("Plant link: %1 queued events were "
+                                                         "damaged and are lost")
+                                              .arg(event.count));
+                    count = event.count;
+                    lossesSeen = losses;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return count;
+    };
+
+    const int firstRun = runWithBrokerAway();
+    QFile file(queue);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() / 2));  // cut in the middle of a record
+    file.close();
+    brokerBack();
+    startStation();
+    const qint64 cut = nextLoss();
+    EXPECT_GE(cut, 1);
+    EXPECT_LT(cut, firstRun);
+    EXPECT_TRUE(waitUntil([&] { return press("status").contains(QLatin1String("damaged")); }));
+    QThread::msleep(500);
+    killStation();
+
+    const int secondRun = runWithBrokerAway();
+    ASSERT_TRUE(QFile::remove(queue));
+    brokerBack();
+    startStation();
+    EXPECT_EQ(nextLoss(), secondRun);
+    QThread::msleep(500);
+    killStation();
+
+    ASSERT_TRUE(QFile::remove(numbering));
+    startStation();
+    // The folder's first start and this one each begin a stream.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto events = received();
+        return std::count_if(events.begin(), events.end(),
+                             [](const Event& event) { return event.newStream; }) == 2;
+    }));
+
+    // No (stream, seq) twice with different texts; within a stream seq only counts up.
+    std::map<std::pair<QString, qint64>, QString> seen;
+    std::map<QString, qint64> highest;
+    for (const Event& event : received()) {
+        const auto [place, inserted] = seen.try_emplace({event.stream, event.seq}, event.text);
+        EXPECT_TRUE(inserted || place->second == event.text)
+            << event.seq << ": " << event.text.toStdString() << " after "
+            << place->second.toStdString();
+        if (inserted) {
+            EXPECT_GT(event.seq, highest[event.stream]) << "seq stepped back";
+            highest[event.stream] = event.seq;
+        }
+    }
+    EXPECT_EQ(highest.size(), 2u);
+}
+
+// Killed at a random moment within a second after a burst, twenty times: what is resent after
+// each restart was acknowledged in the last moments before the kill (the acknowledgement mark is
+// synced every 200 ms; the bound allows 200 ms more for a loaded machine), and on median nothing
+// is.
+TEST_F(StationPlantLinkTest, KilledAfterABurstResendsOnlyTheLastMoments) {
+    using Clock = std::chrono::steady_clock;
+    MosquittoBroker broker;
+    ASSERT_TRUE(installWorkbook("mqtt-libreoffice.xls", broker, station("I-O.xls")));
+    MqttSubscriber subscriber(broker, topic("/events"));
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    std::vector<Clock::time_point> kills;
+    std::array<int, 16> state{};
+    for (int round = 0; round < 20; ++round) {
+        startStation();
+        const std::size_t before = subscriber.payloadsOf(topic("/events")).size();
+        for (int channel = 0; channel < 16; ++channel) {
+            state[channel] ^= 1;
+            simulator_->write("input " + QByteArray::number(channel) + ' ' +
+                              QByteArray::number(state[channel]));
+        }
+        const int burst = 10;  // the channels of the workbook with a text, 0..9
+        ASSERT_TRUE(waitUntil(
+            [&] { return subscriber.payloadsOf(topic("/events")).size() >= before + burst; }));
+        QThread::msleep(QRandomGenerator::global()->bounded(1000));
+        kills.push_back(Clock::now());
+        killStation();
+    }
+    startStation();
+    ASSERT_TRUE(waitUntil([&] { return !entries().isEmpty(); }));
+    QThread::msleep(1000);
+
+    // Each copy of an event seen before is a resend after the kill that came before it.
+    std::map<std::pair<QString, qint64>, Clock::time_point> firstSeen;
+    std::vector<int> resent(kills.size(), 0);
+    for (const auto& message : subscriber.messages()) {
+        const Event event = eventOf(message.payload);
+        const auto [first, inserted] =
+            firstSeen.try_emplace({event.stream, event.seq}, message.arrived);
+        if (inserted) {
+            continue;
+        }
+        const auto kill = std::upper_bound(kills.begin(), kills.end(), message.arrived) - 1;
+        ASSERT_GE(kill - kills.begin(), 0);
+        ++resent[std::size_t(kill - kills.begin())];
+        EXPECT_GE(first->second, *kill - std::chrono::milliseconds(400))
+            << "seq " << event.seq << " acknowledged "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(*kill - first->second).count()
+            << " ms before the kill was sent again";
+    }
+    std::vector<int> sorted = resent;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted[sorted.size() / 2], 0);
+    QStringList counts;
+    for (const int count : resent) {
+        counts << QString::number(count);
+    }
+    std::printf("events sent again after each of the 20 kills: %s\n", qPrintable(counts.join(' ')));
 }
 
 }  // namespace
