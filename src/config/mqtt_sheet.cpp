@@ -97,6 +97,22 @@ QString defaultClientId(const QString& hostName, const QString& processName) {
     return QStringLiteral("quorvanta-%1-%2").arg(hostName, processName);
 }
 
+namespace {
+
+PlantLinkSettings withDefaults(PlantLinkSettings settings, const QString& processName,
+                               const QString& hostName) {
+    if (settings.topicPrefix.isEmpty()) {
+        settings.topicPrefix = defaultTopicPrefix(processName);
+    }
+    if (settings.clientId.isEmpty()) {
+        settings.clientId = defaultClientId(hostName, processName);
+        settings.clientIdIsDefault = true;
+    }
+    return settings;
+}
+
+}  // namespace
+
 PlantLinkSettings readPlantLinkSheet(WorkbookCursor& cursor, const QString& processName,
                                      const QString& hostName) {
     PlantLinkSettings settings;
@@ -116,12 +132,18 @@ PlantLinkSettings readPlantLinkSheet(WorkbookCursor& cursor, const QString& proc
         throw StationError(ErrorKind::BadSetting,
                            QStringLiteral("sheet \"MQTT\": a \"Password file\" needs a \"User\""));
     }
-    if (settings.topicPrefix.isEmpty()) {
-        settings.topicPrefix = defaultTopicPrefix(processName);
+    return withDefaults(settings, processName, hostName);
+}
+
+PlantLinkSettings plantLinkTo(const QString& brokerUrl, const QString& processName,
+                              const QString& hostName) {
+    PlantLinkSettings settings;
+    if (const std::optional<BrokerAddress> address = parseBroker(brokerUrl)) {
+        settings.broker = brokerUrl;
+        settings.host = address->host;
+        settings.port = address->port;
+        settings.tls = address->tls;
+        settings.commands = true;
     }
-    if (settings.clientId.isEmpty()) {
-        settings.clientId = defaultClientId(hostName, processName);
-        settings.clientIdIsDefault = true;
-    }
-    return settings;
+    return withDefaults(settings, processName, hostName);
 }

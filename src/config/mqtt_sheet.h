@@ -24,5 +24,10 @@ QString defaultClientId(const QString& hostName, const QString& processName);
 // like the I-O headers; other columns ignored), one setting per row, blank rows skipped. No sheet,
 // or an empty Broker, gives settings that are not enabled. Throws StationError for an unknown
 // setting, one given twice or a bad value, naming the setting, its row and its text.
+// The plant link to `brokerUrl` with every other setting at its default and commands taken, as
+// the demo uses its own broker.
+PlantLinkSettings plantLinkTo(const QString& brokerUrl, const QString& processName,
+                              const QString& hostName);
+
 PlantLinkSettings readPlantLinkSheet(WorkbookCursor& cursor, const QString& processName,
                                      const QString& hostName);

@@ -2,6 +2,7 @@
 
 #include "config/configuration_reader.h"
 #include "config/file_workbook_cursor.h"
+#include "demo/demo_broker.h"
 #include "demo/demo_folder.h"
 #include "panel/simulator_panel.h"
 #include "platform/paths.h"
@@ -101,6 +102,17 @@ int runDemo(QApplication& application, StationSettings settings, const QString& 
         describeModule("7043 output module", bus.outputPort, bus.modules.output)};
     std::printf("Simulated modules: %s; bus %s\n", qPrintable(modules.join(QStringLiteral("; "))),
                 qPrintable(line));
+    std::fflush(stdout);
+
+    // The page shows the demo station as it would a plant's, from a broker of its own.
+    const DemoBroker broker(findWebPage(QCoreApplication::applicationDirPath()));
+    if (broker.error().isEmpty()) {
+        settings.plantLinkBroker = broker.brokerUrl();
+        std::printf("Web page: %s (broker %s)\n", qPrintable(broker.pageUrl()),
+                    qPrintable(broker.brokerUrl()));
+    } else {
+        std::printf("Web page: none, %s\n", qPrintable(broker.error()));
+    }
     std::fflush(stdout);
 
     SimulatorPanel panel;

@@ -30,6 +30,8 @@ struct StationSettings {
     QStringList terminalEditors;
     // The local socket of the test hook; empty: none.
     QString testControlSocket;
+    // The demo's own broker (mqtt://HOST:PORT); empty: the plant link as the MQTT sheet says.
+    QString plantLinkBroker;
     // QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY is set: a window has somewhere to open.
     bool displayNamed = false;
 };

@@ -1,11 +1,13 @@
 #include "station/station.h"
 
 #include "config/configuration_reader.h"
+#include "config/mqtt_sheet.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
 #include "station/station_view.h"
 
 #include <QDateTime>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,7 +30,11 @@ void Station::Activaciya(const ConfigurationSnapshot& snapshot) {
     if (snapshot.error) {
         throw *snapshot.error;
     }
-    StartPlantLink(configuration.plantLink, configuration.processName, started);
+    StartPlantLink(
+        plantLinkBroker.isEmpty()
+            ? configuration.plantLink
+            : plantLinkTo(plantLinkBroker, configuration.processName, QSysInfo::machineHostName()),
+        configuration.processName, started);
     StartAlarms(configuration.alarms);
     StartModbusServer(configuration.modbus);
     for (Integer counter = 0; counter < kChannelCount; ++counter) {

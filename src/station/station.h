@@ -73,6 +73,9 @@ class Station : public QObject {
     Clock& SystemClock;
     // What the report is written in; chosen once, before Start.
     ReportEncoding reportEncoding;
+    // When set (the demo's own broker), the plant link goes there and takes commands, whatever
+    // the MQTT sheet says.
+    QString plantLinkBroker;
     // The time that paces the tries of a failing module; tests set their own.
     std::function<std::chrono::steady_clock::time_point()> MonotonicNow =
         &std::chrono::steady_clock::now;

@@ -71,6 +71,7 @@ int runStation(QApplication& application, const StationSettings& settings,
     Form1 window(station, WindowPlatform{pictures, editor, errors});
 #endif
     station.reportEncoding = *encoding;
+    station.plantLinkBroker = settings.plantLinkBroker;
     // Ended as Exit ends it: the plant link says offline as it goes, the lines are closed.
     const TerminationSignals terminationSignals([&window](int) { window.Command3_Click(); });
     window.show();

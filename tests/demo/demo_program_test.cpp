@@ -12,8 +12,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -292,3 +297,49 @@ TEST(DemoProgramTest, UnderXPanelAndStationStandApartOnEveryScreen) {
 }
 
 }  // namespace
+
+// With mosquitto installed the demo brings its own broker: the page served over HTTP, and the
+// station, once started, publishing to it and taking commands.
+TEST(DemoProgramTest, OwnBrokerServesThePageAndCarriesTheStation) {
+    QTemporaryDir home;
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString control = home.filePath(QStringLiteral("control"));
+    extra.insert(QStringLiteral("QUORVANTA_TEST_CONTROL"), control);
+    DemoProgram demo(home.path(), {home.filePath(QStringLiteral("demo"))}, extra);
+    const QString line = demo.takeLine(QStringLiteral("Web page: "));
+    const QRegularExpressionMatch urls =
+        QRegularExpression(
+            QStringLiteral(R"(^http://127\.0\.0\.1:(\d+)/ \(broker mqtt://127\.0\.0\.1:(\d+)\)$)"))
+            .match(line);
+    ASSERT_TRUE(urls.hasMatch()) << line.toStdString();
+
+    QTcpSocket http;
+    http.connectToHost(QHostAddress::LocalHost, urls.captured(1).toUShort());
+    ASSERT_TRUE(http.waitForConnected(kPatienceMs));
+    http.write("GET / HTTP/1.0\r\n\r\n");
+    QByteArray page;
+    while (http.waitForReadyRead(kPatienceMs) || http.bytesAvailable() > 0) {
+        page += http.readAll();
+    }
+    EXPECT_TRUE(page.startsWith("HTTP/1.0 200 OK\r\n")) << page.left(100).toStdString();
+    EXPECT_TRUE(page.contains("<script src=\"app.js\"")) << page.toStdString();
+
+    QLocalSocket station;
+    ASSERT_TRUE(waitUntil([&] {
+        station.connectToServer(control);
+        return station.waitForConnected(100);
+    }));
+    station.write("start\n");
+    ASSERT_TRUE(station.waitForBytesWritten(kPatienceMs));
+    QProcess subscriber;
+    subscriber.start(QStringLiteral("mosquitto_sub"),
+                     {QStringLiteral("-p"), urls.captured(2), QStringLiteral("-t"),
+                      QStringLiteral("quorvanta/Pumping station/config"), QStringLiteral("-C"),
+                      QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("30")});
+    ASSERT_TRUE(subscriber.waitForFinished(40000));
+    const QJsonObject config = QJsonDocument::fromJson(subscriber.readAllStandardOutput()).object();
+    EXPECT_EQ(config.value(QStringLiteral("process")).toString(),
+              QStringLiteral("Pumping station"));
+    EXPECT_EQ(config.value(QStringLiteral("commands")), QJsonValue(true));
+}

@@ -1,0 +1,104 @@
+#include "demo/demo_broker.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace {
+
+constexpr int kStartPatienceMs = 10000;
+
+int freePort() {
+    QTcpServer server;
+    return server.listen(QHostAddress::Any, 0) ? server.serverPort() : 0;
+}
+
+bool answers(int port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return socket.waitForConnected(200);
+}
+
+}  // namespace
+
+DemoBroker::DemoBroker(const QString& webFolder) {
+    const QString mosquitto = QStandardPaths::findExecutable(QStringLiteral("mosquitto"));
+    const QString program = mosquitto.isEmpty()
+                                ? QStandardPaths::findExecutable(QStringLiteral("mosquitto"),
+                                                                 {QStringLiteral("/usr/sbin")})
+                                : mosquitto;
+    if (program.isEmpty()) {
+        error_ = QStringLiteral("mosquitto is not installed (apt install mosquitto)");
+        return;
+    }
+    if (webFolder.isEmpty()) {
+        error_ = QStringLiteral("the web page is not installed beside the program");
+        return;
+    }
+    port_ = freePort();
+    webPort_ = freePort();
+    // Started as root, mosquitto reads its configuration as the user "mosquitto".
+    QFile::setPermissions(folder_.path(),
+                          QFile::permissions(folder_.path()) | QFile::ReadOther | QFile::ExeOther);
+    QFile config(folder_.filePath(QStringLiteral("mosquitto.conf")));
+    if (port_ == 0 || webPort_ == 0 || !config.open(QIODevice::WriteOnly)) {
+        error_ = QStringLiteral("no free port or temporary folder for it");
+        return;
+    }
+    config.write(QStringLiteral("listener %1 127.0.0.1\n"
+                                "listener %2 127.0.0.1\nprotocol websockets\nhttp_dir %3\n"
+                                "allow_anonymous true\npersistence false\n"
+                                "log_type error\nlog_type warning\n")
+                     .arg(port_)
+                     .arg(webPort_)
+                     .arg(webFolder)
+                     .toUtf8());
+    config.close();
+    QFile::setPermissions(config.fileName(), config.permissions() | QFile::ReadOther);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(program, {QStringLiteral("-c"), config.fileName()});
+    const QDeadlineTimer deadline(kStartPatienceMs);
+    while (!(answers(port_) && answers(webPort_))) {
+        if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
+            process_.kill();
+            process_.waitForFinished();
+            error_ = QStringLiteral("mosquitto did not start: %1")
+                         .arg(QString::fromLocal8Bit(process_.readAll()).trimmed());
+            return;
+        }
+        QThread::msleep(50);
+    }
+}
+
+DemoBroker::~DemoBroker() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+}
+
+QString DemoBroker::brokerUrl() const {
+    return QStringLiteral("mqtt://127.0.0.1:%1").arg(port_);
+}
+
+QString DemoBroker::pageUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1/").arg(webPort_);
+}
+
+QString findWebPage(const QString& programFolder) {
+    for (const QString& relative :
+         {QStringLiteral("../web"), QStringLiteral("../share/quorvanta/web")}) {
+        const QString folder = QDir::cleanPath(programFolder + QLatin1Char('/') + relative);
+        if (QFile::exists(folder + QStringLiteral("/index.html"))) {
+            return folder;
+        }
+    }
+    return {};
+}
