@@ -307,6 +307,8 @@ Globals readGlobals(QByteArrayView stream, const std::optional<QString>& onlyShe
     RecordStream records(stream, 0, budget);
     expectBof(records, 0, kGlobalsSubstream, QStringLiteral("the workbook globals"));
     Globals globals;
+    QString previousName;
+    QSet<QString> names;
     QSet<QString> foldedNames;
     while (std::optional<Record> current = records.next()) {
         switch (current->type) {
@@ -324,6 +326,12 @@ Globals readGlobals(QByteArrayView stream, const std::optional<QString>& onlyShe
                 const std::uint8_t sheetType = current->data.u8();
                 QString name = readString(current->data, LengthField::Byte, false);
                 budget.takeText(name.size());
+                // A name repeated as it is written is met without folding it again.
+                if (name == previousName || names.contains(name)) {
+                    break;
+                }
+                names.insert(name);
+                previousName = name;
                 const QString folded = name.toCaseFolded();
                 if (foldedNames.contains(folded)) {
                     break;

@@ -29,10 +29,11 @@ constexpr int kMaxParts = 2 * kMaxSheets + 16;
 // Bytes inflated from zip parts and bytes of Workbook stream records walked, all together:
 // twice the file bound, so that an .xls stream can be walked for its globals and one sheet.
 constexpr std::int64_t kMaxDecodedBytes = 2 * kMaxFileBytes;
-// Inflated size of one XML part (a sheet, the shared strings, content.xml): 11 times the
-// largest fixture's. Start reads up to four sheets, and parsing a part at this bound takes
-// about 25 ms, so that Start holds the window at most about 100 ms.
-constexpr std::int64_t kMaxPartBytes = std::int64_t{1} * 1024 * 1024;
+// Inflated size of one XML part (a sheet, the shared strings, content.xml): 5.6 times the
+// largest fixture's. Parsing a part of empty elements at this bound takes about 15 ms, and a
+// read of an .xlsx parses three (the sheet list, its relationships, the sheet), so that Start
+// holds the window well under 100 ms.
+constexpr std::int64_t kMaxPartBytes = 512 * 1024;
 // Wall time of one read: a backstop for any cost the bounds above do not foresee, a hundred
 // times what a station workbook takes.
 constexpr std::chrono::milliseconds kMaxReadTime{500};

@@ -416,7 +416,7 @@ TEST(WorkbookFormatsTest, HostileFilesAreRefused) {
         QString path;
         QString error;
     } cases[] = {
-        {fixture("hostile/bomb.ods"), "too large: content.xml inflated (more than 1048576 bytes)"},
+        {fixture("hostile/bomb.ods"), "too large: content.xml inflated (more than 524288 bytes)"},
         {fixture("hostile/lying-bomb.ods"),
          "OpenDocument spreadsheet: damaged: content.xml is longer than its directory says"},
         {many, "too large: zip entries (more than 4096)"},
