@@ -39,7 +39,6 @@ struct PlantLinkSettings;
 // not from the window says so in its report entry.
 namespace command_by {
 inline const QString kWindow = QStringLiteral("window");
-inline const QString kPlantLink = QStringLiteral("plant link");
 }  // namespace command_by
 
 // The stand-ins for the platform's parts the station itself drives. The program hands in the
