@@ -145,6 +145,8 @@ TEST(HostileWorkbooksTest, EveryCommandJudgesAlikeWithinBounds) {
                       command.outcome);
             EXPECT_LE(run.out.toUtf8().size(), kMostOutputBytes);
         }
+        // Above zero: the programs run were waited for and measured.
+        EXPECT_GT(largestChildKilobytes(), 0);
         EXPECT_LE(largestChildKilobytes(), kMostResidentKilobytes);
     }
 }
