@@ -211,7 +211,6 @@ void PlantLink::subscribeCommandsLocked(const QStringList& filters) {
 
 void PlantLink::start() {
     if (!cannotConnect_.isEmpty()) {
-        printLine(cannotConnect_);
         hooks_.statusLine(cannotConnect_);
         return;
     }
@@ -745,7 +744,6 @@ void PlantLink::tellLinkLocked(const QString& text, bool onStatusLine) {
 }
 
 void PlantLink::tell(const QString& text) {
-    printLine(text);
     QMetaObject::invokeMethod(
         hookContext_.get(), [this, text] { hooks_.statusLine(text); }, Qt::QueuedConnection);
 }

@@ -42,6 +42,7 @@ QString effectiveClientId(const PlantLinkSettings& settings, const QString& suff
 class PlantLink {
   public:
     struct Hooks {
+        // The station's status line, which also puts the text on standard error.
         std::function<void(const QString& text)> statusLine;
         // An output command; `by` is "plant link" or "plant link <user>".
         std::function<void(int channel, bool on, const QString& by)> command;
@@ -127,6 +128,7 @@ class PlantLink {
     void tellQueueStateLocked();
     void tellLinkLocked(const QString& text, bool onStatusLine);
 
+    // On the status line, which also puts it on standard error.
     void tell(const QString& text);
     void postLoss(std::int64_t count);
     void networkLoop();

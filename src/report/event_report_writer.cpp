@@ -27,8 +27,9 @@ QString reasonOf(const StationError& error, const QString& localPath) {
 
 }  // namespace
 
-EventReportWriter::EventReportWriter(Clock& clock, std::function<void(const Notice&)> tell)
-    : clock_(clock), tell_(std::move(tell)) {
+EventReportWriter::EventReportWriter(const QString& reportPath, const ReportEncoding& encoding,
+                                     Clock& clock, std::function<void(const Notice&)> tell)
+    : reportPath_(reportPath), encoding_(encoding), clock_(clock), tell_(std::move(tell)) {
     retry_.setInterval(kRetryInterval);
     QObject::connect(&retry_, &QTimer::timeout, [this] { retry(); });
 }
@@ -37,13 +38,10 @@ QString EventReportWriter::localPath() const {
     return paths::localPath(reportPath_);
 }
 
-void EventReportWriter::start(const QString& reportPath, const QString& processName,
-                              const ReportEncoding& encoding) {
+void EventReportWriter::start(const QString& processName) {
     paths::checkProcessName(processName);
-    reportPath_ = reportPath;
     processName_ = processName;
-    encoding_ = encoding;
-    reportSeen_ = paths::fileExists(reportPath);
+    reportSeen_ = paths::fileExists(reportPath_);
     append(QStringLiteral("  Start"));
 }
 
@@ -81,9 +79,10 @@ bool EventReportWriter::writeWaiting() {
     const QString local = localPath();
     while (!waiting_.empty()) {
         struct stat status {};
-        const bool missing =
-            ::lstat(QFile::encodeName(local).constData(), &status) != 0 && errno == ENOENT;
-        QString text = missing ? event_report::header(processName_) : QString();
+        const bool missing = processName_ &&
+                             ::lstat(QFile::encodeName(local).constData(), &status) != 0 &&
+                             errno == ENOENT;
+        QString text = missing ? event_report::header(*processName_) : QString();
         if (lost_ > 0) {
             text += event_report::entryLine(
                 firstLost_.date, firstLost_.time,

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 
 class Clock;
 
@@ -31,15 +32,18 @@ class EventReportWriter {
         bool journal = true;
     };
 
-    EventReportWriter(Clock& clock, std::function<void(const Notice&)> tell);
+    // `reportPath` (a station path, "c:\Quorvanta\Plant.txt") and `encoding` are the station's
+    // own, read at every write.
+    EventReportWriter(const QString& reportPath, const ReportEncoding& encoding, Clock& clock,
+                      std::function<void(const Notice&)> tell);
     EventReportWriter(const EventReportWriter&) = delete;
     EventReportWriter& operator=(const EventReportWriter&) = delete;
 
-    // The report of `processName` at `reportPath` (a station path), its header written when no
-    // file is there, then the start entry. Only a process name that is no safe file name throws.
-    void start(const QString& reportPath, const QString& processName,
-               const ReportEncoding& encoding);
-    // One entry dated now; a report that is missing is started anew with its header first.
+    // The report of `processName`, its header written when no file is there, then the start
+    // entry. Only a process name that is no safe file name throws.
+    void start(const QString& processName);
+    // One entry dated now; once started, a report that is missing is started anew with its
+    // header first.
     void append(const QString& entryText);
     // Writes what waits, if it can; the retry timer calls it.
     void retry();
@@ -60,11 +64,12 @@ class EventReportWriter {
     void tellWaiting(bool journal);
     QString localPath() const;
 
+    const QString& reportPath_;
+    const ReportEncoding& encoding_;
     Clock& clock_;
     std::function<void(const Notice&)> tell_;
-    QString reportPath_;
-    QString processName_;
-    ReportEncoding encoding_;
+    // Set by start(): only a started report gets a header.
+    std::optional<QString> processName_;
     std::deque<Entry> waiting_;
     // Dropped from the front of the queue, and the time of the first one dropped.
     std::size_t lost_ = 0;

@@ -174,7 +174,6 @@ void Station::KeepShelvings() {
             QStringLiteral(
                 "Alarms: the shelvings cannot be kept in %1 (%2); a restart forgets them")
                 .arg(path, file.errorString());
-        printLine(text);
         SetStatusLine(text);
     }
 }

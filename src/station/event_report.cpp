@@ -2,19 +2,17 @@
 
 #include "plantlink/plant_link.h"
 #include "report/event_report_file.h"
-
-#include <cstdio>
+#include "report/event_report_writer.h"
 
 void Station::StartEventReport(const QString& ProcessName) {
-    event_report::start(state.ReportPath, ProcessName, SystemClock, reportEncoding);
     if (reportEncoding.isUtf8()) {
         // Said once per start-up: appending in UTF-8 would leave the report in two encodings.
         const QString mismatch = event_report::utf8Mismatch(state.ReportPath);
         if (!mismatch.isEmpty()) {
-            std::fprintf(stderr, "quorvanta: %s\n", qPrintable(mismatch));
             SetStatusLine(mismatch);
         }
     }
+    report_->start(ProcessName);
 }
 
 void Station::AppendReportEntry(const QString& EntryText, EventKind kind,
@@ -23,7 +21,7 @@ void Station::AppendReportEntry(const QString& EntryText, EventKind kind,
     const QString text = by.isEmpty() || by == command_by::kWindow
                              ? EntryText
                              : EntryText + QStringLiteral(" (by %1)").arg(by);
-    event_report::append(state.ReportPath, text, SystemClock, reportEncoding);
+    report_->append(text);
     if (plantLink_) {
         plantLink_->publishEvent({kind, text, QDateTime::currentDateTimeUtc(), channel, value, by});
     }

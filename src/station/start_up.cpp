@@ -10,8 +10,6 @@
 #include <QSysInfo>
 #include <QTimer>
 
-#include <cstdio>
-
 void Station::Activaciya(const ConfigurationSnapshot& snapshot) {
     running_ = true;
     view().StartControlsGone();
@@ -64,10 +62,8 @@ void Station::LockStationFolder() {
     }
     if (!outcome.lock) {
         // The report cannot be written there either: that is told, and the station runs.
-        const QString text =
-            QStringLiteral("Station folder %1 cannot be locked: %2").arg(folder, outcome.problem);
-        std::fprintf(stderr, "quorvanta: %s\n", qPrintable(text));
-        SetStatusLine(text);
+        SetStatusLine(
+            QStringLiteral("Station folder %1 cannot be locked: %2").arg(folder, outcome.problem));
         return;
     }
     folderLock_ = std::move(outcome.lock);

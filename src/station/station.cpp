@@ -6,10 +6,13 @@
 #include "plantlink/plant_link.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
+#include "report/event_report_writer.h"
 #include "station/station_view.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <cstdio>
 
 Station::Station(const StationPlatform& platform, QObject* parent)
     : QObject(parent),
@@ -20,6 +23,11 @@ Station::Station(const StationPlatform& platform, QObject* parent)
     Timer2 = new QTimer(this);
     Timer2->setInterval(250);
     connect(Timer2, &QTimer::timeout, this, [this] { RunEntryPoint([this] { Timer2_Timer(); }); });
+    report_ = std::make_unique<EventReportWriter>(
+        state.ReportPath, reportEncoding, SystemClock,
+        [this](const EventReportWriter::Notice& notice) {
+            SetStatusLine(notice.text, notice.journal ? Journal::Yes : Journal::No);
+        });
 }
 
 Station::~Station() = default;
@@ -57,7 +65,11 @@ void Station::Exit() {
     QCoreApplication::exit(0);
 }
 
-void Station::SetStatusLine(const QString& text) {
+void Station::SetStatusLine(const QString& text, Journal journal) {
+    if (journal == Journal::Yes && text != statusLine_ && !text.isEmpty()) {
+        std::fprintf(stderr, "quorvanta: %s\n", qPrintable(text));
+        std::fflush(stderr);
+    }
     statusLine_ = text;
     view().ShowStatusLine(text);
 }

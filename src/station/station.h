@@ -17,6 +17,7 @@ class QTimer;
 
 class AlarmBoard;
 class Clock;
+class EventReportWriter;
 class ModuleLink;
 class PlantLink;
 class SoundPlayer;
@@ -121,8 +122,11 @@ class Station : public QObject {
                            std::optional<int> channel = {}, std::optional<int> value = {},
                            const QString& by = {});
 
-    // The status line: every text the station shows there passes here.
-    void SetStatusLine(const QString& text);
+    // The status line: every text the station shows there passes here, and goes to standard error
+    // too (the journal keeps the status line's history) unless it is the text already standing.
+    // A count that merely went up is shown without a journal line.
+    enum class Journal { Yes, No };
+    void SetStatusLine(const QString& text, Journal journal = Journal::Yes);
     const QString& statusLine() const { return statusLine_; }
 
     // Plant link: started at Start when the workbook's MQTT sheet names a broker.
@@ -199,5 +203,6 @@ class Station : public QObject {
     // The alarm summary the status line shows, and what stood there before it came.
     QString alarmSummaryShown_;
     QString statusBeforeAlarms_;
+    std::unique_ptr<EventReportWriter> report_;
     std::optional<StationFolderLock> folderLock_;
 };

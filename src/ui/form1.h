@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <set>
 
 class QLabel;
 class QLineEdit;
@@ -93,4 +94,6 @@ class Form1 : public QWidget, public StationView {
 
   private:
     bool alarmFlashLit_ = true;
+    // The icon frames that did not read the last time they were due: each is told once.
+    std::set<QString> unreadableFrames_;
 };

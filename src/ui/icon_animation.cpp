@@ -2,6 +2,7 @@
 
 #include "station/station.h"
 
+#include "platform/paths.h"
 #include "platform/station_error.h"
 #include "ui/picture_loader.h"
 
@@ -32,10 +33,27 @@ void Form1::AnimIcon() {
         station.state.IconFrame = 0;
     }
     const QString path = iconFramePath(station.state.IconFrame);
-    const QPixmap frame = Pictures.LoadPicture(path);
-    if (frame.isNull()) {
-        throw StationError(ErrorKind::InvalidPicture, path);
+    QPixmap frame;
+    QString trouble;
+    try {
+        frame = Pictures.LoadPicture(path);
+        if (frame.isNull()) {
+            trouble = errorKindText(ErrorKind::InvalidPicture);
+        }
+    } catch (const StationError& error) {
+        trouble = errorKindText(error.kind());
     }
+    // A frame that does not read keeps the icon shown, and the animation goes on.
+    if (!trouble.isEmpty()) {
+        if (unreadableFrames_.insert(path).second) {
+            station.SetStatusLine(QStringLiteral("Icon frame %1 (%2) cannot be read: %3; the "
+                                                 "window keeps its icon")
+                                      .arg(path, paths::localPath(path), trouble));
+        }
+        Timer1->start();
+        return;
+    }
+    unreadableFrames_.erase(path);
     // Set on the window itself: QWidget::setWindowIcon would also tell each of the window's
     // fifty child widgets, twenty times a second, of an icon none of them shows.
     if (QWindow* window = windowHandle()) {

@@ -105,14 +105,17 @@ TEST_F(EventReportTest, EntryTextsAreWrittenUnchanged) {
     }
 }
 
-TEST_F(EventReportTest, ReportDeletedWhileRunningIsRecreatedWithTheEntryAlone) {
+TEST_F(EventReportTest, ReportDeletedWhileRunningIsStartedAnewWithItsHeader) {
     TestStation station;
     station.core->state.ReportPath = kReport;
     station.core->StartEventReport(QStringLiteral("Plant"));
+    const QByteArray header = readBytes(localReport).chopped(entryBytes("  Start").size());
     ASSERT_TRUE(QFile::remove(localReport));
 
     station.core->AppendReportEntry(QStringLiteral("Alarm"), EventKind::Change);
-    EXPECT_EQ(readBytes(localReport), entryBytes("Alarm"));
+    EXPECT_EQ(readBytes(localReport), header + entryBytes("Alarm"));
+    EXPECT_EQ(station.core->statusLine(),
+              QStringLiteral("Report %1 was missing: started anew").arg(localReport));
 }
 
 TEST_F(EventReportTest, EmptyProcessNameReportIsFoundAgainByTheNextStartUp) {

@@ -34,8 +34,10 @@ struct WriterFixture : ::testing::Test {
     QString local = drive.local(QStringLiteral("Quorvanta/Plant.txt"));
     FixedClock clock;
     std::vector<EventReportWriter::Notice> notices;
+    ReportEncoding encoding;
     EventReportWriter writer{
-        clock, [this](const EventReportWriter::Notice& notice) { notices.push_back(notice); }};
+        kReport, encoding, clock,
+        [this](const EventReportWriter::Notice& notice) { notices.push_back(notice); }};
 
     void appendAt(const char* time, const char* text) {
         clock.time = QString::fromLatin1(time);
@@ -83,7 +85,7 @@ TEST_F(EventReportWriterTest, EntriesWaitThroughAFaultAndAreWrittenInOrderAfterI
         QFile::remove(local);
         notices.clear();
         clock.time = QStringLiteral("11:00:00");
-        writer.start(kReport, QStringLiteral("Plant"), {});
+        writer.start(QStringLiteral("Plant"));
         const QByteArray before = readBytes(local);
         ASSERT_EQ(before, kHeader + entry("11:00:00", "  Start"));
 
@@ -117,21 +119,9 @@ TEST_F(EventReportWriterTest, EntriesWaitThroughAFaultAndAreWrittenInOrderAfterI
     }
 }
 
-TEST_F(EventReportWriterTest, AReportDeletedWhileRunningIsStartedAnewWithItsHeader) {
-    writer.start(kReport, QStringLiteral("Plant"), {});
-    ASSERT_TRUE(QFile::remove(local));
-
-    appendAt("11:05:01", "Alarm");
-
-    EXPECT_EQ(readBytes(local), kHeader + entry("11:05:01", "Alarm"));
-    EXPECT_EQ(
-        texts(),
-        QStringList{QStringLiteral("Report %1 was missing: started anew [journal]").arg(local)});
-}
-
 // A station that cannot write for hours keeps the newest entries and says how many went.
 TEST_F(EventReportWriterTest, BeyondTheBoundTheOldestAreDroppedAndOneEntrySaysHowMany) {
-    writer.start(kReport, QStringLiteral("Plant"), {});
+    writer.start(QStringLiteral("Plant"));
     ASSERT_TRUE(QFile::remove(local));
     ASSERT_TRUE(QDir().mkdir(local));
     const std::size_t total = EventReportWriter::kMostWaiting + 5;

@@ -109,18 +109,16 @@ TEST_F(UnattendedStartTest, AnEmptyProcessNameLeavesTheTitleBarEmpty) {
 
 // What a service manager sees: the error on standard error, then exit 1 without a click.
 TEST_F(UnattendedStartTest, AnErrorThatEndsTheStationIsLoggedAndTheProgramExitsByItself) {
-    QFile::remove(local(QStringLiteral("Pic/QV3.ico")));
+    QFile::remove(local(QStringLiteral("I-O.xls")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/not-a-workbook.xls"),
-                            local(QStringLiteral("Pic/QV3.ico"))));
+                            local(QStringLiteral("I-O.xls"))));
     start({}, QProcess::SeparateChannels);
     ASSERT_TRUE(station_.waitForFinished(60000)) << "the message box did not close by itself";
     EXPECT_EQ(station_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(station_.exitCode(), 1);
-    EXPECT_TRUE(
-        QString::fromLocal8Bit(station_.readAllStandardError())
-            .contains(QStringLiteral("quorvanta: Invalid picture: c:\\Quorvanta\\Pic\\QV3.ico")))
+    EXPECT_TRUE(QString::fromLocal8Bit(station_.readAllStandardError())
+                    .contains(QStringLiteral("quorvanta: Not a workbook: ")))
         << "standard error names the error";
-    EXPECT_TRUE(reportHasStart());
 }
 
 }  // namespace

@@ -17,11 +17,23 @@
 // own `-platform offscreen` option, as a user would pass it.
 class StationProgram {
   public:
-    StationProgram(const QString& drive, const QString& line)
-        : controlName_(drive + QStringLiteral("/control")),
-          program_(builtProgram("src/quorvanta"),
-                   QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")},
-                   environment(drive, line, controlName_)) {
+    struct Options {
+        QString controlName;  // default: <drive>/control
+        // Put before the program, e.g. setpriv and its arguments to run it as another user.
+        QStringList runAs;
+        TestProcess::ErrorChannel errors = TestProcess::ErrorChannel::Forwarded;
+    };
+
+    StationProgram(const QString& drive, const QString& line) : StationProgram(drive, line, {}) {}
+    StationProgram(const QString& drive, const QString& line, const Options& options)
+        : controlName_(options.controlName.isEmpty() ? drive + QStringLiteral("/control")
+                                                     : options.controlName),
+          program_(options.runAs.isEmpty() ? builtProgram("src/quorvanta") : options.runAs.first(),
+                   options.runAs.mid(1) +
+                       (options.runAs.isEmpty() ? QStringList()
+                                                : QStringList{builtProgram("src/quorvanta")}) +
+                       QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")},
+                   environment(drive, line, controlName_), options.errors) {
         waitUntil([&] {
             control_.connectToServer(controlName_);
             return control_.waitForConnected(100) || !program_.isRunning();
@@ -32,6 +44,8 @@ class StationProgram {
     bool isRunning() const { return program_.isRunning(); }
     qint64 processId() const { return program_.processId(); }
     TestProcess::Ended endWith(int signal) { return program_.endWith(signal); }
+    QString standardError() { return program_.standardError(); }
+    int exitCode() { return program_.exitCode(); }
 
     // Sends one control command; the answer comes once the window has handled it.
     QString ask(const QByteArray& command) {

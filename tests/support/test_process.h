@@ -14,17 +14,25 @@
 
 #include <signal.h>
 
+#include <cstdio>
+
 // Generous, for a loaded two-core machine; waits end as soon as their condition holds.
 inline constexpr int kPatienceMs = 30000;
 
 // A real program under test: started with its arguments and environment, its standard output
-// read line by line, its standard error passed on to the test's. Killed when the object goes.
+// read line by line, its standard error passed on to the test's or kept for the test to read (and
+// passed on when the object goes). Killed when the object goes.
 class TestProcess {
   public:
+    enum class ErrorChannel { Forwarded, Kept };
+
     TestProcess(const QString& program, const QStringList& arguments,
-                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                ErrorChannel errors = ErrorChannel::Forwarded)
+        : keepsErrors_(errors == ErrorChannel::Kept) {
         process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setProcessChannelMode(keepsErrors_ ? QProcess::SeparateChannels
+                                                    : QProcess::ForwardedErrorChannel);
         process_.start(program, arguments);
         if (!process_.waitForStarted(kPatienceMs)) {
             ADD_FAILURE() << qPrintable(program)
@@ -34,6 +42,9 @@ class TestProcess {
     ~TestProcess() {
         process_.kill();
         process_.waitForFinished();
+        if (keepsErrors_) {
+            std::fputs(qPrintable(standardError()), stderr);
+        }
     }
     TestProcess(const TestProcess&) = delete;
     TestProcess& operator=(const TestProcess&) = delete;
@@ -69,6 +80,21 @@ class TestProcess {
     bool isRunning() const { return process_.state() == QProcess::Running; }
     qint64 processId() const { return process_.processId(); }
 
+    // All the program has written to standard error so far (ErrorChannel::Kept).
+    QString standardError() {
+        process_.waitForReadyRead(0);  // takes in what the pipes hold, standard error's included
+        errors_ += process_.readAllStandardError();
+        return QString::fromLocal8Bit(errors_);
+    }
+
+    // The exit code once the program has ended by itself; -1 for a crash or no end in time.
+    int exitCode() {
+        return process_.waitForFinished(kPatienceMs) &&
+                       process_.exitStatus() == QProcess::NormalExit
+                   ? process_.exitCode()
+                   : -1;
+    }
+
     struct Ended {
         int exitCode = -1;  // -1: it crashed, or did not end
         qint64 milliseconds = 0;
@@ -100,8 +126,10 @@ class TestProcess {
     }
 
   private:
+    bool keepsErrors_;
     QProcess process_;
     QByteArray output_;
+    QByteArray errors_;
 };
 
 // What a program that ran to its end printed, and its exit code (-1: it crashed or did not end).

@@ -112,15 +112,16 @@ TEST(IconAnimationTest, FrameFileIsReadAnewAtEachShowing) {
     EXPECT_EQ(animated.windowIcon(), assetFrame(7));
 }
 
-TEST(IconAnimationTest, BadFrameFileEndsTheProgramWithTimerOneOff) {
+// A frame that does not read keeps the icon shown; the animation and the station go on, and the
+// status line says so once per frame file until it reads again.
+TEST(IconAnimationTest, AFrameThatDoesNotReadKeepsTheIconAndIsToldOnce) {
     struct Case {
         const char* fault;
         std::function<void(const QString& frameOnePath)> make;
-        QString message;
+        const char* reason;
     };
     const Case cases[] = {
-        {"missing", [](const QString& path) { QFile::remove(path); },
-         QStringLiteral("File not found: c:\\Quorvanta\\Pic\\QV1.ico")},
+        {"missing", [](const QString& path) { QFile::remove(path); }, "File not found"},
         {"not a picture",
          [](const QString& path) {
              QFile::remove(path);
@@ -128,23 +129,44 @@ TEST(IconAnimationTest, BadFrameFileEndsTheProgramWithTimerOneOff) {
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              file.write("this is no icon\r\n");
          },
-         QStringLiteral("Invalid picture: c:\\Quorvanta\\Pic\\QV1.ico")},
+         "Invalid picture"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         AnimatedStation animated;
         Form1& form = *animated.station.form;
-        c.make(animated.iconFolder + QStringLiteral("/QV1.ico"));
+        const QString frameOne = animated.iconFolder + QStringLiteral("/QV1.ico");
+        c.make(frameOne);
         const QImage staticIcon = animated.windowIcon();
+        const QString told = QStringLiteral(
+                                 "Icon frame c:\\Quorvanta\\Pic\\QV1.ico (%1) cannot be read: "
+                                 "%2; the window keeps its icon")
+                                 .arg(frameOne, QLatin1String(c.reason));
 
-        // The real tick, inside the real event loop.
-        const int exitCode = runEventLoop([&] { form.Timer1->start(); });
-
-        EXPECT_EQ(exitCode, 1);
-        ASSERT_EQ(animated.station.errors.shown.size(), 1);
-        EXPECT_EQ(animated.station.errors.shown[0].second, c.message);
-        EXPECT_FALSE(form.Timer1->isActive());
+        form.station.RunEntryPoint([&] { form.Timer1_Timer(); });
         EXPECT_EQ(form.station.state.IconFrame, 1);
         EXPECT_EQ(animated.windowIcon(), staticIcon);
+        EXPECT_TRUE(form.Timer1->isActive());
+        EXPECT_EQ(form.station.statusLine(), told);
+
+        form.station.SetStatusLine(QStringLiteral("something else"));
+        for (int step = 0; step < 11; ++step) {  // round to frame 1 again, still unreadable
+            form.AnimIcon();
+        }
+        EXPECT_EQ(animated.windowIcon(), assetFrame(0)) << "frame 0 stays in frame 1's turn";
+        EXPECT_EQ(form.station.statusLine(), QStringLiteral("something else")) << "told once";
+
+        QFile::remove(frameOne);
+        ASSERT_TRUE(QFile::copy(kAssets + frameFile(1), frameOne));
+        for (int step = 0; step < 11; ++step) {
+            form.AnimIcon();
+        }
+        EXPECT_EQ(animated.windowIcon(), assetFrame(1));
+        c.make(frameOne);
+        for (int step = 0; step < 11; ++step) {
+            form.AnimIcon();
+        }
+        EXPECT_EQ(form.station.statusLine(), told) << "told again once it had read";
+        EXPECT_TRUE(animated.station.errors.shown.isEmpty());
     }
 }
