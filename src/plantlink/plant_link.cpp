@@ -35,6 +35,7 @@ constexpr std::chrono::milliseconds kLastRetry(5000);
 // the events acknowledged in this time are sent again.
 constexpr auto kSyncPeriod = std::chrono::milliseconds(200);
 constexpr auto kOfflineWait = std::chrono::seconds(1);
+constexpr auto kQueueWritableAgainAfter = std::chrono::seconds(5);
 
 const QByteArray kOnline = "online";
 const QStringList kAlarmCommandFilters{QStringLiteral("/alarm/+/+"),
@@ -716,17 +717,32 @@ bool PlantLink::alarmCommandReceived(const QString& topicName, const QByteArray&
     return true;
 }
 
+// Trouble is told at once; its end once the file has taken every write for a while, so that a
+// disk that is just full (a page freed now and then) is not told a dozen times a minute.
 void PlantLink::tellQueueStateLocked() {
     const QString& trouble = queue_.trouble();
-    if (trouble == queueTroubleTold_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!trouble.isEmpty()) {
+        queueWritableSince_.reset();
+        if (queueTroubleTold_.isEmpty()) {
+            queueTroubleTold_ = trouble;
+            tell(QStringLiteral("Plant link: the event queue cannot be written (%1); events wait "
+                                "in memory")
+                     .arg(trouble));
+        }
         return;
     }
-    tell(trouble.isEmpty()
-             ? QStringLiteral("Plant link: the event queue %1 is written again").arg(queue_.path())
-             : QStringLiteral("Plant link: the event queue cannot be written (%1); events wait "
-                              "in memory")
-                   .arg(trouble));
-    queueTroubleTold_ = trouble;
+    if (queueTroubleTold_.isEmpty()) {
+        return;
+    }
+    if (!queueWritableSince_) {
+        queueWritableSince_ = now;
+    }
+    if (now - *queueWritableSince_ >= kQueueWritableAgainAfter) {
+        queueTroubleTold_.clear();
+        queueWritableSince_.reset();
+        tell(QStringLiteral("Plant link: the event queue %1 is written again").arg(queue_.path()));
+    }
 }
 
 // The link's state, told once until it changes: on stderr always, on the status line when

@@ -169,6 +169,7 @@ class PlantLink {
     bool newStreamPending_ = false;
     bool queueFullTold_ = false;
     QString queueTroubleTold_;
+    std::optional<std::chrono::steady_clock::time_point> queueWritableSince_;
 
     std::map<QString, QByteArray> retained_;
     struct InputsState {

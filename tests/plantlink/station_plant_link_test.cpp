@@ -4,6 +4,7 @@
 #include "mosquitto_broker.h"
 
 #include "demo_station.h"
+#include "private_mounts.h"
 #include "station_program.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,12 @@
 #include <QSet>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 
 #include <memory>
@@ -542,6 +548,62 @@ TEST_F(StationPlantLinkTest, KilledAfterABurstResendsOnlyTheLastMoments) {
         counts << QString::number(count);
     }
     std::printf("events sent again after each of the 20 kills: %s\n", qPrintable(counts.join(' ')));
+}
+
+// The station folder, queue and report with it, on a tmpfs that fills up while the station runs:
+// the station polls on (outputs follow inputs), the link tells it, and once space is freed every
+// event arrives, in order, as many as the report has entries.
+TEST_F(StationPlantLinkTest, FullDiskUnderTheQueueNeverStopsTheStation) {
+    if (!privateMountsRefused().isEmpty()) {
+        GTEST_SKIP() << "no mount namespace of its own for a tmpfs: "
+                     << privateMountsRefused().toStdString();
+    }
+    const QByteArray folder = QFile::encodeName(station(QString()));
+    ASSERT_EQ(::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=4m"), 0)
+        << std::strerror(errno);
+    ASSERT_TRUE(copyDemoStation(drive_.path()));
+    MosquittoBroker broker;
+    ASSERT_TRUE(installWorkbook("mqtt-libreoffice.xls", broker, station("I-O.xls")));
+    MqttSubscriber subscriber(broker, topic("/events"));
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    startStation();
+    ASSERT_TRUE(waitUntil([&] { return !subscriber.payloadsOf(topic("/events")).empty(); }));
+
+    // Every free page taken; the queue's last page fills within a few dozen events.
+    const int fd = ::open(QFile::encodeName(station(QStringLiteral("filler"))).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray block(4096, 'x');
+    while (::write(fd, block.constData(), std::size_t(block.size())) > 0) {
+    }
+    ::close(fd);
+
+    std::uint16_t inputs = 0;
+    QStringList statusLines;
+    for (int flip = 0; flip < 40; ++flip) {
+        const int channel = flip % 4;
+        inputs ^= std::uint16_t(1u << channel);
+        simulator_->write("input " + QByteArray::number(channel) + ' ' +
+                          QByteArray::number((inputs >> channel) & 1));
+        const QString outputs =
+            QStringLiteral("%1").arg(inputs & 0x03FF, 4, 16, QLatin1Char('0')).toUpper();
+        EXPECT_TRUE(waitUntil([&] {
+            simulator_->write("outputs?");
+            return simulator_->takeLine(QStringLiteral("outputs ")) == outputs;
+        })) << "flip "
+            << flip;
+        statusLines << press("status");
+    }
+    // The report's own trouble is told on the same line; the queue's is there between.
+    EXPECT_TRUE(std::any_of(statusLines.begin(), statusLines.end(), [](const QString& text) {
+        return text.startsWith(
+            QLatin1String("Plant link: the event queue cannot be written (Disk full: "));
+    })) << statusLines.join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(QFile::remove(station(QStringLiteral("filler"))));
+    expectEventsMatchTheReport({&subscriber});
+    killStation();
+    ::umount2(folder.constData(), MNT_DETACH);
 }
 
 }  // namespace
