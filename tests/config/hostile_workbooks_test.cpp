@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +150,33 @@ TEST(HostileWorkbooksTest, EveryCommandJudgesAlikeWithinBounds) {
         // Above zero: the programs run were waited for and measured.
         EXPECT_GT(largestChildKilobytes(), 0);
         EXPECT_LE(largestChildKilobytes(), kMostResidentKilobytes);
+    }
+}
+
+// A workbook its reader may not open: every command says so in the same words. Root opens
+// anything, so the commands run as nobody (setpriv, util-linux).
+TEST(HostileWorkbooksTest, PermissionDeniedIsSaidAlike) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the commands as nobody";
+    }
+    TempDrive drive;
+    QFile::setPermissions(drive.root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ExeOther);
+    const QString path = drive.local(QStringLiteral("I-O.xls"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/station-xlwt.xls"), path));
+    QFile::setPermissions(path, QFileDevice::ReadOwner);
+    for (const QStringList& command :
+         {QStringList{QStringLiteral("--check-workbook"), path},
+          QStringList{QStringLiteral("--cells"), path},
+          QStringList{QStringLiteral("--cells"), path, QStringLiteral("--json")}}) {
+        SCOPED_TRACE(command.join(QLatin1Char(' ')).toStdString());
+        const ProgramRun run = runProgram(
+            QStringLiteral("setpriv"),
+            QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups"), builtProgram("src/quorvanta")} +
+                command);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.trimmed(), QStringLiteral("Permission denied: ") + path);
     }
 }
 
