@@ -17,7 +17,8 @@ before(async () => {
   plant.broker = await Broker.start({ users, stationUser: "station" });
   [plant.north, plant.east] = await Promise.all([
     Station.start(plant.broker, kNorth, { user: "station", password: "st-pw" }),
-    Station.start(plant.broker, kEast, { user: "station", password: "st-pw" }),
+    // East's tank level HIGH (channel 4) is an alarm of priority 1, its pump 1 overload of 2.
+    Station.start(plant.broker, kEast, { user: "station", password: "st-pw", alarms: [[4, 1, 1, 0], [6, 1, 2, 0]] }),
   ]);
   plant.north.simulator.setInput(0, true);
   plant.north.simulator.setInput(4, true);

@@ -244,7 +244,8 @@ const CHANNELS = [
   [0, "Spare", "Spare", null, null, 2, "Spare"],
 ];
 
-function workbook(processName, mqttRows) {
+// `alarmRows`, when given, are the rows of an Alarms sheet under its headers.
+function workbook(processName, mqttRows, alarmRows = null) {
   const rows = [HEADERS];
   CHANNELS.forEach(([winText, text0, text1, pic0, pic1, automatic, caption], index) => {
     const row = [index === 0 ? processName : null, winText, text0, text1, pic0 ? 1 : 0, pic0 ? PIC + pic0 + ".png" : null,
@@ -257,6 +258,7 @@ function workbook(processName, mqttRows) {
     ' xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"' +
     ' xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>' +
     table("I-O", rows) + table("MQTT", [["Setting", "Value"], ...mqttRows]) +
+    (alarmRows ? table("Alarms", [["Channel", "Alarm when", "Priority", "Repeat sound"], ...alarmRows]) : "") +
     "</office:spreadsheet></office:body></office:document-content>";
   return storedZip([["mimetype", "application/vnd.oasis.opendocument.spreadsheet"], ["content.xml", content]]);
 }
@@ -292,8 +294,8 @@ class Simulator {
 
 class Station {
   // A station named `processName` on its own simulator, its plant link to `broker` as
-  // `user`/`password` (anonymous without), taking commands.
-  static async start(broker, processName, { user = null, password = null, headless = false } = {}) {
+  // `user`/`password` (anonymous without), taking commands; `alarms`: the rows of its Alarms sheet.
+  static async start(broker, processName, { user = null, password = null, headless = false, alarms = null } = {}) {
     const station = new Station();
     station.processName = processName;
     station.drive = fs.mkdtempSync(path.join(os.tmpdir(), "quorvanta-web-station-"));
@@ -309,7 +311,7 @@ class Station {
       fs.writeFileSync(path.join(folder, "mqtt-password"), password + "\n");
       mqtt.push(["User", user], ["Password file", "c:\\Quorvanta\\mqtt-password"]);
     }
-    fs.writeFileSync(path.join(folder, "I-O.xls"), workbook(processName, mqtt));
+    fs.writeFileSync(path.join(folder, "I-O.xls"), workbook(processName, mqtt, alarms));
     station.simulator = await Simulator.start();
     const control = path.join(station.drive, "control");
     const env = { ...process.env, QUORVANTA_DRIVE_C: station.drive, QUORVANTA_COM1: station.simulator.line,
