@@ -52,15 +52,17 @@ QString startOutcome(const QString& path) {
         [&] {
             station.waitForReadyRead(20);
             err += station.readAllStandardError();
+            // The report comes first, so that the status lines of a running station (its lines
+            // failing to open) are never taken for an error that ends it.
+            if (QDir(drive.local(QStringLiteral("Quorvanta"))).entryList({"*.txt"}).size() > 0) {
+                outcome = QStringLiteral("ok");
+                return true;
+            }
             for (const QByteArray& line : err.split('\n')) {
                 if (line.startsWith(prefix) && !line.contains("cannot be locked")) {
                     outcome = QString::fromLocal8Bit(line.mid(prefix.size()));
                     return true;
                 }
-            }
-            if (QDir(drive.local(QStringLiteral("Quorvanta"))).entryList({"*.txt"}).size() > 0) {
-                outcome = QStringLiteral("ok");
-                return true;
             }
             return station.state() == QProcess::NotRunning;
         },
