@@ -146,7 +146,7 @@ void Station::ShowAlarmSummary() {
     const bool ours = !alarmSummaryShown_.isEmpty() && statusLine_ == alarmSummaryShown_;
     if (summary.isEmpty()) {
         if (ours) {
-            SetStatusLine(statusBeforeAlarms_);
+            SetStatusLine(statusBeforeAlarms_, Journal::No);  // told when it first stood there
         }
         alarmSummaryShown_.clear();
         return;
