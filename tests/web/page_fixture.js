@@ -52,7 +52,8 @@ async function logIn(page, user, password) {
   await page.fill('form[data-login] input[name="user"]', user);
   await page.fill('form[data-login] input[name="password"]', password);
   await page.press('form[data-login] input[name="password"]', "Enter");
-  await page.locator("#session:not([hidden])").waitFor();
+  await page.locator("#session").waitFor();
+  await page.locator("form[data-login]").waitFor({ state: "hidden" });
 }
 
 function bits(word) {
@@ -66,7 +67,8 @@ async function shown(page) {
     tiles: [...document.querySelectorAll("[data-channel]")].map((tile) => ({
       state: tile.dataset.state,
       text: tile.querySelector(".text").textContent,
-      picture: tile.querySelector("img").hidden ? null : tile.querySelector("img").dataset.picture,
+      // What is seen: an empty tile shows no image box at all.
+      picture: tile.querySelector("img").checkVisibility() ? tile.querySelector("img").dataset.picture ?? "shown without a picture" : null,
       loaded: tile.querySelector("img").complete && tile.querySelector("img").naturalWidth > 0,
     })),
     outputs: [...document.querySelectorAll("[data-output]")].map((output) => output.dataset.state),

@@ -317,7 +317,7 @@ class Station {
     const env = { ...process.env, QUORVANTA_DRIVE_C: station.drive, QUORVANTA_COM1: station.simulator.line,
       QUORVANTA_COM2: station.simulator.line, QUORVANTA_TEST_CONTROL: control };
     for (const name of ["QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"]) delete env[name];
-    const args = headless ? ["--headless", "--start", "c:\\Quorvanta\\I-O.xls"] : ["-platform", "offscreen"];
+    const args = headless ? ["--headless"] : ["-platform", "offscreen"];
     station.process = spawn(path.join(buildDir, "src/quorvanta"), args, { env, stdio: ["ignore", "ignore", "pipe"] });
     station.stderr = "";
     station.process.stderr.on("data", (chunk) => (station.stderr += chunk));
