@@ -25,11 +25,12 @@ namespace {
 const QString kPrefix = QStringLiteral("quorvanta/Pump station");
 
 // The station program with `--headless`, started with no display named anywhere, optionally
-// under `wrapper` (a tracer); its standard error is kept.
+// under `wrapper` (a tracer); its output is kept.
 class HeadlessStation {
   public:
     HeadlessStation(const QString& drive, const QString& line, QStringList wrapper = {}) {
         process_.setProcessEnvironment(StationProgram::withoutDisplay(drive, line));
+        process_.setProcessChannelMode(QProcess::MergedChannels);
         QStringList command = wrapper << builtProgram("src/quorvanta")
                                       << QStringLiteral("--headless");
         wrapped_ = command.size() > 2;
@@ -70,8 +71,10 @@ class HeadlessStation {
         return process_.exitCode();
     }
 
+    // Standard error so far (the station writes nothing else).
     QString err() {
-        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        process_.waitForReadyRead(10);
+        err_ += QString::fromLocal8Bit(process_.readAll());
         return err_;
     }
 
@@ -158,6 +161,25 @@ TEST_F(HeadlessProgramTest, SupervisesWithoutADisplayAndEndsCleanlyOnSigterm) {
             << display << ":\n"
             << calls.toStdString();
     }
+}
+
+// The journal of a service holds the status line: each text one line of standard error.
+TEST_F(HeadlessProgramTest, AMissingWorkbookIsWaitedForAndToldOnStandardError) {
+    const QString workbook = station(QStringLiteral("I-O.xls"));
+    ASSERT_TRUE(QFile::rename(workbook, workbook + QStringLiteral(".later")));
+    HeadlessStation headless(drive_.path(), line_);
+
+    const QString waiting =
+        QStringLiteral("quorvanta: Waiting for c:\\Quorvanta\\I-O.xls: trying again every 10 s\n");
+    ASSERT_TRUE(waitUntil([&] { return headless.err().contains(waiting); }))
+        << headless.err().toStdString();
+    ASSERT_TRUE(QFile::rename(workbook + QStringLiteral(".later"), workbook));
+    EXPECT_TRUE(waitUntil([&] {
+        return reportEntryTexts(station(QStringLiteral("Pumping station.txt")))
+            .contains(QStringLiteral("  Start"));
+    }));
+    EXPECT_EQ(headless.endWith(SIGTERM), 0);
+    EXPECT_EQ(headless.err().count(waiting), 1) << "the same text again is no new line";
 }
 
 TEST_F(HeadlessProgramTest, AnErrorThatEndsTheStationExitsOneWithItsMessage) {
