@@ -224,9 +224,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "modbus_load: %s\n", qPrintable(running.error()));
         return 1;
     }
-    modbus_t* watcher = connectedClient(port);
-
-    // Without clients (the watcher stays connected and silent, one change probed at the end).
+    // Without clients.
     Visibility visibility;
     peer.startCounting();
     std::this_thread::sleep_for(std::chrono::seconds(baselineSeconds));
@@ -237,13 +235,17 @@ int main(int argc, char** argv) {
     for (int i = 0; i < clients; ++i) {
         load[std::size_t(i)].run(port, std::chrono::milliseconds(100 * i / clients), stop);
     }
+    // Connected only now: a client silent for 60 s is disconnected.
+    modbus_t* watcher = connectedClient(port);
     peer.startCounting();
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     std::uint16_t word = 0;
+    int probes = 0;
     while (Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1700));
         word ^= kChangingInput;
         probeChange(peer, watcher, word, visibility);
+        ++probes;
     }
     const std::vector<double> loadedPolls = periodsMs(peer.reads());
     stop = true;
@@ -274,11 +276,12 @@ int main(int argc, char** argv) {
         baselineSeconds, bench::percentile(quietPolls, 0.5), quietP99,
         bench::percentile(loadedPolls, 0.5), loadedP99, quietP99 > 0 ? loadedP99 / quietP99 : 0.0);
     std::printf(
-        "%zu input changes: visible after the change median %.1f ms, max %.1f ms (bound: one "
-        "poll %.1f ms + 10 ms); after the reply that carried it median %.2f ms, max %.2f ms\n",
-        visibility.fromChangeMs.size(), bench::percentile(visibility.fromChangeMs, 0.5),
+        "%d input changes, %zu seen: visible after the change median %.1f ms, max %.1f ms "
+        "(bound: one poll %.1f ms + 10 ms); after the reply that carried it median %.2f ms, max "
+        "%.2f ms\n",
+        probes, visibility.fromChangeMs.size(), bench::percentile(visibility.fromChangeMs, 0.5),
         bench::percentile(visibility.fromChangeMs, 1.0), bench::percentile(loadedPolls, 0.5),
         bench::percentile(visibility.fromReplyMs, 0.5),
         bench::percentile(visibility.fromReplyMs, 1.0));
-    return errors == 0 ? 0 : 1;
+    return errors == 0 && int(visibility.fromChangeMs.size()) == probes ? 0 : 1;
 }

@@ -464,6 +464,11 @@ void PlantLink::pictureSeen(const QString& topicName, const QByteArray& payload)
     }
 }
 
+std::int64_t PlantLink::lastSeq() const {
+    const std::lock_guard lock(mutex_);
+    return queue_.highestStored();
+}
+
 std::size_t PlantLink::pendingEvents() const {
     std::lock_guard lock(mutex_);
     return queue_.pendingCount();

@@ -93,6 +93,8 @@ class PlantLink {
     std::size_t pendingEvents() const;
     // Whether the broker has the station's connection now.
     bool isConnected() const;
+    // The seq of the last event queued, in this run or before; 0 when none ever was.
+    std::int64_t lastSeq() const;
 
   private:
     static void onConnect(mosquitto* client, void* self, int result, int flags,

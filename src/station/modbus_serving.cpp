@@ -36,8 +36,11 @@ void Station::UpdateModbusImage() {
     if (state.OutputModule.Failing) {
         image.trouble |= ModbusImage::OutputModuleFailing;
     }
-    if (plantLink_ && !plantLink_->isConnected()) {
-        image.trouble |= ModbusImage::PlantLinkDown;
+    if (plantLink_) {
+        if (!plantLink_->isConnected()) {
+            image.trouble |= ModbusImage::PlantLinkDown;
+        }
+        image.lastSeq = static_cast<std::uint32_t>(plantLink_->lastSeq());
     }
     for (int i = 0; i < kChannelCount; ++i) {
         if (state.AutomaticControl[i] == 0) {

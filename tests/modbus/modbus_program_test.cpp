@@ -4,6 +4,7 @@
 #include "modbus_client.h"
 #include "modbus_station.h"
 #include "modbus_tools.h"
+#include "mosquitto_broker.h"
 #include "simulator_process.h"
 #include "station_program.h"
 #include "wait_until.h"
@@ -30,25 +31,37 @@ std::uint16_t wordOf(const QString& hex) {
     return std::uint16_t(hex.toUInt(nullptr, 16));
 }
 
+struct StationOptions {
+    QString faultBeforeStart = {};
+    QString broker = {};     // on the MQTT sheet
+    bool portTaken = false;  // by another program when the station starts
+};
+
 class ModbusProgramTest : public ::testing::TestWithParam<ModbusTool> {
   protected:
     // The demo station with a Modbus sheet on a free port, started against the simulator.
-    void startStation(const char* writes, const QString& faultBeforeStart = {}) {
+    void startStation(const char* writes, const StationOptions& options = {}) {
         ASSERT_TRUE(drive_.isValid());
         ASSERT_TRUE(copyDemoStation(drive_.path()));
         port_ = freeTcpPort();
         ASSERT_TRUE(installModbusWorkbook(
             drive_.path(),
-            {{"Listen", QStringLiteral("127.0.0.1:%1").arg(port_)}, {"Writes", writes}}));
+            {{"Listen", QStringLiteral("127.0.0.1:%1").arg(port_)}, {"Writes", writes}},
+            options.broker));
+        if (options.portTaken) {
+            ASSERT_TRUE(otherProgram_.listen(QHostAddress::LocalHost, quint16(port_)));
+        }
         ASSERT_TRUE(simulator_.start({QStringLiteral("--input-checksum")}));
-        if (!faultBeforeStart.isEmpty()) {
-            ASSERT_EQ(simulator_.command(faultBeforeStart), QStringLiteral("ok"));
+        if (!options.faultBeforeStart.isEmpty()) {
+            ASSERT_EQ(simulator_.command(options.faultBeforeStart), QStringLiteral("ok"));
         }
         station_ = std::make_unique<StationProgram>(drive_.path(), simulator_.line());
         ASSERT_TRUE(station_->listens()) << "the station did not listen";
         ASSERT_EQ(station_->ask("start"), QStringLiteral("ok"));
-        ASSERT_TRUE(waitUntil([&] { return ask({"registers:0:1"})[0] != "disconnected"; }))
-            << "the station's Modbus server does not answer";
+        if (!options.portTaken) {
+            ASSERT_TRUE(waitUntil([&] { return ask({"registers:0:1"})[0] != "disconnected"; }))
+                << "the station's Modbus server does not answer";
+        }
     }
 
     QStringList ask(const QStringList& requests) { return askModbus(GetParam(), port_, requests); }
@@ -69,6 +82,20 @@ class ModbusProgramTest : public ::testing::TestWithParam<ModbusTool> {
         return simulator_.command(QString::fromLatin1(which) + QLatin1Char('?')).section(' ', 1);
     }
 
+    QStringList reportEntries() const {
+        QFile file(drive_.filePath(QStringLiteral("Quorvanta/Pumping station.txt")));
+        QStringList entries;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QString& line :
+                 QString::fromLocal8Bit(file.readAll()).split(QStringLiteral("\r\n"))) {
+                if (line.count(QStringLiteral(" | ")) >= 2 && !line.startsWith(u"Date |")) {
+                    entries << line.section(QStringLiteral(" | "), 2);
+                }
+            }
+        }
+        return entries;
+    }
+
     bool reportHasEntry(const QString& text) const {
         QFile file(drive_.filePath(QStringLiteral("Quorvanta/Pumping station.txt")));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -84,6 +111,7 @@ class ModbusProgramTest : public ::testing::TestWithParam<ModbusTool> {
     }
 
     QTemporaryDir drive_;
+    QTcpServer otherProgram_;
     int port_ = 0;
     SimulatorProcess simulator_;
     std::unique_ptr<StationProgram> station_;
@@ -160,7 +188,7 @@ TEST_P(ModbusProgramTest, QualityAndTroubleFollowASilencedInputModule) {
 }
 
 TEST_P(ModbusProgramTest, BeforeTheFirstGoodReadTheInputsAreAnException) {
-    startStation("0", QStringLiteral("fault input silent"));
+    startStation("0", {.faultBeforeStart = QStringLiteral("fault input silent")});
     EXPECT_EQ(askOne("inputs:0:16"), QStringLiteral("exception 4"));
     EXPECT_EQ(askOne("registers:2:2"), QStringLiteral("0 1")) << "quality unknown";
     ASSERT_EQ(simulator_.command(QStringLiteral("fault input none")), QStringLiteral("ok"));
@@ -172,29 +200,54 @@ INSTANTIATE_TEST_SUITE_P(Clients, ModbusProgramTest,
                          ::testing::Values(ModbusTool::Mbpoll, ModbusTool::Pymodbus),
                          [](const auto& info) { return std::string(toolName(info.param)); });
 
-// mbpoll cannot choose its source address; pymodbus and a plain socket can.
-TEST(ModbusProgramRefusalTest, AClientFromARefusedAddressIsDropped) {
-    QTemporaryDir drive;
-    ASSERT_TRUE(copyDemoStation(drive.path()));
-    const int port = freeTcpPort();
-    ASSERT_TRUE(installModbusWorkbook(drive.path(),
-                                      {{"Listen", QStringLiteral("127.0.0.1:%1").arg(port)}}));
-    SimulatorProcess simulator;
-    ASSERT_TRUE(simulator.start({QStringLiteral("--input-checksum")}));
-    StationProgram station(drive.path(), simulator.line());
-    ASSERT_EQ(station.ask("start"), QStringLiteral("ok"));
-    ASSERT_TRUE(waitUntil([&] {
-        return askModbus(ModbusTool::Pymodbus, port, {"registers:0:1"})[0] != "disconnected";
-    }));
+// What needs one client only: pymodbus.
+class ModbusStationTest : public ModbusProgramTest {};
 
-    EXPECT_EQ(askModbus(ModbusTool::Pymodbus, port, {"registers:0:1"}, 1, "127.0.0.2"),
+// mbpoll cannot choose its source address; pymodbus and a plain socket can.
+TEST_P(ModbusStationTest, AClientFromARefusedAddressIsDropped) {
+    startStation("1");
+    EXPECT_EQ(askModbus(ModbusTool::Pymodbus, port_, {"write:12:1"}, 1, "127.0.0.2"),
               QStringList{"disconnected"});
-    const int fd = connectFrom("127.0.0.2", port);
+    const int fd = connectFrom("127.0.0.2", port_);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(closedByPeer(fd, 5000));
     close(fd);
-    EXPECT_EQ(askModbus(ModbusTool::Pymodbus, port, {"registers:0:1"})[0], QStringLiteral("0"))
-        << "127.0.0.1, allowed by default, is served";
+    EXPECT_EQ(askOne("coils:12:1"), QStringLiteral("0")) << "nothing switched";
 }
+
+TEST_P(ModbusStationTest, AnAddressInUseIsToldAndTriedAgain) {
+    startStation("0", {.portTaken = true});
+    const QString listen = QStringLiteral("127.0.0.1:%1").arg(port_);
+    EXPECT_TRUE(waitUntil([&] {
+        return station_->ask("status") ==
+               QStringLiteral(
+                   "Modbus TCP: cannot listen on %1: Address already in use; trying "
+                   "again every 10 s")
+                   .arg(listen);
+    })) << station_->ask("status").toStdString();
+    otherProgram_.close();
+    EXPECT_TRUE(waitUntil([&] {
+        return station_->ask("status") == QStringLiteral("Modbus TCP: listening on %1").arg(listen);
+    })) << station_->ask("status").toStdString();
+    EXPECT_EQ(askOne("registers:2:1"), QStringLiteral("1"));
+}
+
+TEST_P(ModbusStationTest, ThePlantLinksTroubleBitAndLastSeq) {
+    MosquittoBroker broker;
+    startStation("0", {.broker = broker.url()});
+    EXPECT_TRUE(becomes("registers:3:1", QStringLiteral("0"))) << "connected";
+    // A new station folder numbers its events from 1, one for each report entry.
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList seq = askOne("registers:8:2").split(QLatin1Char(' '));
+        return seq.size() == 2 && seq[0] == QLatin1String("0") &&
+               seq[1].toInt() == reportEntries().size();
+    })) << askOne("registers:8:2").toStdString()
+        << " for " << reportEntries().size() << " entries";
+    broker.stop();
+    EXPECT_TRUE(becomes("registers:3:1", QStringLiteral("4"))) << "configured, not connected";
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, ModbusStationTest, ::testing::Values(ModbusTool::Pymodbus),
+                         [](const auto& info) { return std::string(toolName(info.param)); });
 
 }  // namespace
