@@ -1,5 +1,6 @@
 #include "station/station.h"
 
+#include "alarms/alarm_board.h"
 #include "modbus/modbus_server.h"
 #include "model/modbus_settings.h"
 #include "plantlink/plant_link.h"
@@ -41,6 +42,11 @@ void Station::UpdateModbusImage() {
             image.trouble |= ModbusImage::PlantLinkDown;
         }
         image.lastSeq = static_cast<std::uint32_t>(plantLink_->lastSeq());
+    }
+    if (alarms_) {
+        const AlarmSummary alarms = alarms_->summary();
+        image.unacknowledgedAlarms = static_cast<std::uint16_t>(alarms.unacked);
+        image.activeAlarms = static_cast<std::uint16_t>(alarms.active);
     }
     for (int i = 0; i < kChannelCount; ++i) {
         if (state.AutomaticControl[i] == 0) {

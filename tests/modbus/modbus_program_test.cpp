@@ -119,7 +119,13 @@ class ModbusProgramTest : public ::testing::TestWithParam<ModbusTool> {
 
 TEST_P(ModbusProgramTest, EveryBitAndRegisterMatchesTheSimulator) {
     startStation("0");
-    for (const char* inputs : {"A5C3", "0F0F"}) {
+    // The demo's alarm channels 4, 6 and 7 alarm at 1: A5C3 sets 6 and 7, and 0F0F leaves them
+    // returned to normal, still unacknowledged.
+    const struct {
+        const char* inputs;
+        QStringList alarms;  // unacknowledged, active
+    } steps[] = {{"A5C3", {"2", "2"}}, {"0F0F", {"2", "0"}}};
+    for (const auto& [inputs, alarms] : steps) {
         SCOPED_TRACE(inputs);
         ASSERT_EQ(simulator_.command(QStringLiteral("inputs %1").arg(QLatin1String(inputs))),
                   QStringLiteral("ok"));
@@ -137,7 +143,7 @@ TEST_P(ModbusProgramTest, EveryBitAndRegisterMatchesTheSimulator) {
         EXPECT_EQ(registers[1].toUInt(), outputs) << "the output word";
         EXPECT_EQ(registers[2], QStringLiteral("1")) << "quality good";
         EXPECT_EQ(registers[3], QStringLiteral("0")) << "no trouble";
-        EXPECT_EQ(registers.mid(4, 2), (QStringList{"0", "0"})) << "no alarms";
+        EXPECT_EQ(registers.mid(4, 2), alarms) << "alarms unacknowledged, active";
         const unsigned seconds = registers[6].toUInt() * 65536 + registers[7].toUInt();
         EXPECT_LT(seconds, 600u) << "seconds since Start";
         EXPECT_EQ(registers.mid(8, 2), (QStringList{"0", "0"})) << "no plant link: seq 0";
