@@ -17,6 +17,14 @@ void printLine(const QString& line) {
     std::fprintf(stderr, "quorvanta: %s\n", qPrintable(line));
 }
 
+// A text that tells a failure is over ("COM1 module 01: answers again", "Plant link ...:
+// connected", "Report ... written again"): the alarm summary may take its place.
+bool toldRecovery(const QString& text) {
+    return text.endsWith(QLatin1String(": answers again")) ||
+           text.endsWith(QLatin1String(": connected")) ||
+           text.endsWith(QLatin1String(" written again"));
+}
+
 // Beside the report and named after the process as it is: "<process>.alarms".
 QString shelvingPath(const QString& reportPath) {
     QString path = reportPath;
@@ -133,8 +141,8 @@ void Station::AlarmChanged(const AlarmChange& change) {
     }
 }
 
-// The summary takes the status line only while no other text stands there: a failure told there
-// is not hidden by it.
+// The summary takes the status line only while no failure is told there: an empty line or one
+// that tells a failure is over.
 void Station::ShowAlarmSummary() {
     QString summary;
     if (const std::optional<int> headline = alarms_->headlineAlarm()) {
@@ -151,7 +159,7 @@ void Station::ShowAlarmSummary() {
         alarmSummaryShown_.clear();
         return;
     }
-    if (!ours && !statusLine_.isEmpty()) {
+    if (!ours && !statusLine_.isEmpty() && !toldRecovery(statusLine_)) {
         alarmSummaryShown_.clear();
         return;
     }

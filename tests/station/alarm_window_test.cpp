@@ -126,12 +126,16 @@ TEST_F(AlarmWindowTest, FramesFollowTheAlarmsAndTheOperator) {
     EXPECT_EQ(frame(14).look(), AlarmFrame::Look::Flashing);
     EXPECT_TRUE(reported(QStringLiteral("Channel 14 on: alarm unshelved (by window)")));
 
-    // A failure on the status line is not hidden by the summary.
+    // A failure on the status line is not hidden by the summary; news that it is over is.
     form().station.SetStatusLine(QStringLiteral("COM1 module 01: no reply within 200 ms"));
     pollAfter(std::chrono::seconds(1), 0);
     EXPECT_EQ(alarm(14).state, AlarmState::RtnUnacked);
     EXPECT_EQ(frame(14).look(), AlarmFrame::Look::Flashing);
     EXPECT_EQ(form().Label3->text(), QStringLiteral("COM1 module 01: no reply within 200 ms"));
+    form().station.SetStatusLine(QStringLiteral("COM1 module 01: answers again"));
+    pollAfter(std::chrono::seconds(1), 1 << 14);
+    EXPECT_EQ(form().Label3->text(),
+              QStringLiteral("Alarm: Channel 14 on (priority 1); 1 not acknowledged"));
 }
 
 }  // namespace
