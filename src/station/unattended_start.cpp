@@ -14,12 +14,16 @@ UnattendedStart::UnattendedStart(Station& station, const QString& workbookPath, 
 
 void UnattendedStart::pressStart() {
     retry_->stop();
-    station_.RunEntryPoint([this] {
+    const QString waitingText = QStringLiteral("Waiting for %1: trying again every %2 s")
+                                    .arg(workbookPath_)
+                                    .arg(kRetryInterval.count());
+    station_.RunEntryPoint([&] {
         if (!station_.Start(workbookPath_)) {
-            station_.SetStatusLine(QStringLiteral("Waiting for %1: trying again every %2 s")
-                                       .arg(workbookPath_)
-                                       .arg(kRetryInterval.count()));
+            station_.SetStatusLine(waitingText);
             retry_->start();
+        } else if (station_.statusLine() == waitingText) {
+            // The wait is over; what start-up itself told stays.
+            station_.SetStatusLine(QString());
         }
     });
 }

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 TestControl::TestControl(Form1& window, const CountingSoundPlayer& sound, const QString& name,
                          QObject* parent)
@@ -46,6 +48,7 @@ void TestControl::serve(QLocalSocket* client) {
         }
         const QString command = QString::fromUtf8(client->read(lineEnd + 1)).trimmed();
         client->write(perform(command).toUtf8() + '\n');
+        client->flush();
     }
 }
 
@@ -56,6 +59,17 @@ QString TestControl::perform(const QString& command) {
     }
     if (command == QLatin1String("status")) {
         return window_.Label3->text();
+    }
+    if (command == QLatin1String("dialog")) {
+        // The message box that is up, closed as the operator closes it; asked on a connection of
+        // its own while another waits for the click that opened the box.
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return {};
+        }
+        // Closed once the answer is out: the program may end as the box goes.
+        QTimer::singleShot(0, box, &QMessageBox::accept);
+        return box->text();
     }
     if (command == QLatin1String("start")) {
         window_.Command2->click();

@@ -29,7 +29,6 @@ std::optional<ReportEncoding> reportEncodingOrComplain(const StationSettings& se
                                                        ErrorDisplay& errors) {
     const std::variant<ReportEncoding, QString> encoding = reportEncodingOf(settings);
     if (const QString* problem = std::get_if<QString>(&encoding)) {
-        std::fprintf(stderr, "quorvanta: %s\n", qPrintable(*problem));
         errors.showError(QStringLiteral("Quorvanta"), *problem);
         return std::nullopt;
     }

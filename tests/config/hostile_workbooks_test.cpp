@@ -59,7 +59,10 @@ QString startOutcome(const QString& path) {
                 return true;
             }
             for (const QByteArray& line : err.split('\n')) {
-                if (line.startsWith(prefix) && !line.contains("cannot be locked")) {
+                // The status line's texts go to standard error too: a module that is not there
+                // is no finding about the workbook.
+                if (line.startsWith(prefix) && !line.contains("cannot be locked") &&
+                    !line.startsWith(prefix + "COM")) {
                     outcome = QString::fromLocal8Bit(line.mid(prefix.size()));
                     return true;
                 }

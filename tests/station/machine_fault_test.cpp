@@ -22,6 +22,7 @@
 #include <QTime>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -367,5 +368,88 @@ const MachineFault kFaults[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, MachineFaultTest, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The demo station folder and its simulated bus, for the station run as root.
+class StationFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(copyDemoStation(drive_.path()));
+        simulator_ = startDemoBus();
+        line_ = simulator_->takeLine(QStringLiteral("line "));
+        ASSERT_FALSE(line_.isEmpty()) << "the simulator gave no line";
+    }
+
+    QByteArray reportBytes() const {
+        QFile file(drive_.filePath(QStringLiteral("Quorvanta/")) + kReportName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    bool outputsBecome(std::uint16_t word) {
+        return waitUntil([&] {
+            simulator_->write("outputs?");
+            return simulator_->takeLine(QStringLiteral("outputs ")) == hexWord(word);
+        });
+    }
+
+    QTemporaryDir drive_;
+    QString line_;
+    std::unique_ptr<TestProcess> simulator_;
+};
+
+// The autostart entry and the desktop action both started: the second copy must not poll, nor
+// write every event into the report a second time.
+TEST_F(StationFolderTest, ASecondStationOnTheFolderIsRefusedAndWritesNothing) {
+    StationProgram first(drive_.path(), line_);
+    ASSERT_TRUE(first.listens());
+    ASSERT_EQ(first.ask("start"), QStringLiteral("ok"));
+    ASSERT_TRUE(waitUntil([&] { return reportBytes().contains(" |   Start\r\n"); }));
+    const QByteArray report = reportBytes();
+
+    StationProgram::Options options;
+    options.controlName = drive_.filePath(QStringLiteral("second-control"));
+    options.errors = TestProcess::ErrorChannel::Kept;
+    StationProgram second(drive_.path(), line_, options);
+    ASSERT_TRUE(second.listens());
+    second.send("start");
+    QString shown;
+    EXPECT_TRUE(waitUntil([&] { return !(shown = second.askAside("dialog")).isEmpty(); }));
+    const QString refusal = QStringLiteral("Another station is running on %1 (process %2)")
+                                .arg(drive_.filePath(QStringLiteral("Quorvanta")))
+                                .arg(first.processId());
+    EXPECT_EQ(shown, refusal);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.standardError().contains(QStringLiteral("quorvanta: ") + refusal + '\n'))
+        << second.standardError().toStdString();
+    EXPECT_EQ(reportBytes(), report);
+    EXPECT_TRUE(first.isRunning());
+}
+
+// Any local user can leave a lock file in /run/lock; one for the station's line, owned by
+// somebody else and naming a process long gone, does not keep the station off its line.
+TEST_F(StationFolderTest, AForeignStaleLockFileForTheLineDoesNotStopTheStation) {
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    QString name = line_;
+    const QString lockFile =
+        QStringLiteral("/run/lock/LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    {
+        QFile file(lockFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            GTEST_SKIP() << "cannot write " << lockFile.toStdString();
+        }
+        file.write(QByteArray::number(gone).rightJustified(10) + "\nsomeone\nelsewhere\n");
+    }
+    static_cast<void>(::chown(QFile::encodeName(lockFile).constData(), 65534, 65534));
+
+    StationProgram station(drive_.path(), line_);
+    ASSERT_TRUE(station.listens());
+    ASSERT_EQ(station.ask("start"), QStringLiteral("ok"));
+    simulator_->write("inputs " + hexWord(kBefore).toLatin1());
+    EXPECT_TRUE(outputsBecome(kBefore & kAutomatic)) << "the station polls its line";
+    EXPECT_TRUE(QFile::exists(lockFile)) << "somebody else's file is left alone";
+    QFile::remove(lockFile);
+}
 
 }  // namespace

@@ -556,6 +556,8 @@ TEST_F(StartUpTest, UnattendedStartWaitsForTheWorkbookAndThenRuns) {
     start.pressStart();
 
     EXPECT_FALSE(start.waiting());
+    EXPECT_FALSE(form().Label3->text().startsWith(QLatin1String("Waiting for")))
+        << "no longer waiting";
     EXPECT_FALSE(form().Command2->isEnabled());
     EXPECT_EQ(reportLines().value(4), QStringLiteral("18.12.2026 | 11:05:00 |   Start"));
 }

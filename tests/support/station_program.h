@@ -48,14 +48,19 @@ class StationProgram {
     int exitCode() { return program_.exitCode(); }
 
     // Sends one control command; the answer comes once the window has handled it.
-    QString ask(const QByteArray& command) {
+    QString ask(const QByteArray& command) { return askOn(control_, command); }
+    // Sends a command without waiting for its answer (a click that opens a message box).
+    void send(const QByteArray& command) {
         control_.write(command + '\n');
         control_.waitForBytesWritten();
-        waitUntil([&] {
-            control_.waitForReadyRead(5);
-            return control_.canReadLine() || control_.state() != QLocalSocket::ConnectedState;
-        });
-        return QString::fromUtf8(control_.readLine()).trimmed();
+    }
+    // Asks on a second connection, which is served while the first waits.
+    QString askAside(const QByteArray& command) {
+        if (aside_.state() != QLocalSocket::ConnectedState) {
+            aside_.connectToServer(controlName_);
+            aside_.waitForConnected(kPatienceMs);
+        }
+        return askOn(aside_, command);
     }
 
     // The station program's environment: drive C at `drive`, both module lines on `line`, and
@@ -72,6 +77,16 @@ class StationProgram {
     }
 
   private:
+    static QString askOn(QLocalSocket& socket, const QByteArray& command) {
+        socket.write(command + '\n');
+        socket.waitForBytesWritten();
+        waitUntil([&] {
+            socket.waitForReadyRead(5);
+            return socket.canReadLine() || socket.state() != QLocalSocket::ConnectedState;
+        });
+        return QString::fromUtf8(socket.readLine()).trimmed();
+    }
+
     static QProcessEnvironment environment(const QString& drive, const QString& line,
                                            const QString& controlName) {
         QProcessEnvironment environment = withoutDisplay(drive, line);
@@ -82,6 +97,7 @@ class StationProgram {
     QString controlName_;
     TestProcess program_;
     QLocalSocket control_;
+    QLocalSocket aside_;
 };
 
 // The texts of a report's entries, in order (the header left out); none while there is no report.
