@@ -4,6 +4,7 @@
 #include "modbus/modbus_server.h"
 #include "model/modbus_settings.h"
 #include "plantlink/plant_link.h"
+#include "report/event_report_writer.h"
 
 void Station::StartModbusServer(const ModbusSettings& settings) {
     if (!settings.enabled()) {
@@ -36,6 +37,9 @@ void Station::UpdateModbusImage() {
     }
     if (state.OutputModule.Failing) {
         image.trouble |= ModbusImage::OutputModuleFailing;
+    }
+    if (report_->waiting() > 0) {
+        image.trouble |= ModbusImage::ReportUnwritable;
     }
     if (plantLink_) {
         if (!plantLink_->isConnected()) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -251,6 +252,20 @@ TEST_P(ModbusStationTest, ThePlantLinksTroubleBitAndLastSeq) {
         << " for " << reportEntries().size() << " entries";
     broker.stop();
     EXPECT_TRUE(becomes("registers:3:1", QStringLiteral("4"))) << "configured, not connected";
+}
+
+TEST_P(ModbusStationTest, TheReportsTroubleBit) {
+    startStation("0");
+    ASSERT_TRUE(becomes("registers:3:1", QStringLiteral("0")));
+    // A folder where the report was: the entries wait until it is a file again, or gone.
+    const QString report = drive_.filePath(QStringLiteral("Quorvanta/Pumping station.txt"));
+    ASSERT_TRUE(QFile::remove(report));
+    ASSERT_TRUE(QDir().mkdir(report));
+    ASSERT_EQ(simulator_.command(QStringLiteral("input 12 1")), QStringLiteral("ok"));
+    EXPECT_TRUE(becomes("registers:3:1", QStringLiteral("8"))) << "the report cannot be written";
+    ASSERT_TRUE(QDir().rmdir(report));
+    EXPECT_TRUE(becomes("registers:3:1", QStringLiteral("0")));
+    EXPECT_TRUE(reportHasEntry(QStringLiteral("Flushing")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, ModbusStationTest, ::testing::Values(ModbusTool::Pymodbus),
