@@ -68,20 +68,8 @@ std::vector<Event> eventsOf(const std::vector<QByteArray>& payloads) {
     return events;
 }
 
-class StationPlantLinkTest : public ::testing::Test {
+class StationPlantLinkTest : public DemoBusTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(drive_.isValid());
-        ASSERT_TRUE(copyDemoStation(drive_.path()));
-        simulator_ = startDemoBus();
-        line_ = simulator_->takeLine(QStringLiteral("line "));
-        ASSERT_FALSE(line_.isEmpty()) << "the simulator gave no line";
-    }
-
-    QString station(const QString& relative) const {
-        return drive_.filePath(QStringLiteral("Quorvanta/") + relative);
-    }
-
     // Starts the station program and presses Start.
     void startStation() {
         station_ = std::make_unique<StationProgram>(drive_.path(), line_);
@@ -129,9 +117,6 @@ class StationPlantLinkTest : public ::testing::Test {
         return simulator_->takeLine(QStringLiteral("inputs "));
     }
 
-    QTemporaryDir drive_;
-    QString line_;
-    std::unique_ptr<TestProcess> simulator_;
     std::unique_ptr<StationProgram> station_;
 };
 

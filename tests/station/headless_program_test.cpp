@@ -3,7 +3,6 @@
 
 #include "mosquitto_broker.h"
 
-#include "demo_station.h"
 #include "station_program.h"
 #include "test_process.h"
 
@@ -84,32 +83,16 @@ class HeadlessStation {
     QString err_;
 };
 
-class HeadlessProgramTest : public ::testing::Test {
+class HeadlessProgramTest : public DemoBusTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(drive_.isValid());
-        ASSERT_TRUE(copyDemoStation(drive_.path()));
-        bus_ = startDemoBus();
-        line_ = bus_->takeLine(QStringLiteral("line "));
-        ASSERT_FALSE(line_.isEmpty()) << "the simulator gave no line";
-    }
-
-    QString station(const QString& relative) const {
-        return drive_.filePath(QStringLiteral("Quorvanta/") + relative);
-    }
-
     QStringList entries() const {
         return reportEntryTexts(station(QStringLiteral("Pump station.txt")));
     }
 
     QString outputWord() {
-        bus_->write("outputs?");
-        return bus_->takeLine(QStringLiteral("outputs "));
+        simulator_->write("outputs?");
+        return simulator_->takeLine(QStringLiteral("outputs "));
     }
-
-    QTemporaryDir drive_;
-    QString line_;
-    std::unique_ptr<TestProcess> bus_;
 };
 
 // Under strace, which records every connect(2): the station reaches the broker and makes no
@@ -130,7 +113,7 @@ TEST_F(HeadlessProgramTest, SupervisesWithoutADisplayAndEndsCleanlyOnSigterm) {
 
     ASSERT_TRUE(waitUntil([&] { return entries().contains(QStringLiteral("  Start")); }))
         << headless.err().toStdString();
-    bus_->write("input 1 1");
+    simulator_->write("input 1 1");
     ASSERT_TRUE(waitUntil([&] { return entries().contains(QStringLiteral("Pump 2 on")); }))
         << headless.err().toStdString();
     ASSERT_TRUE(waitUntil([&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "demo_station.h"
 #include "test_process.h"
 #include "wait_until.h"
 
@@ -9,6 +10,9 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -122,3 +126,25 @@ inline std::unique_ptr<TestProcess> startDemoBus() {
     return std::make_unique<TestProcess>(builtProgram("sim/quorvanta-sim"),
                                          QStringList{QStringLiteral("--input-checksum")});
 }
+
+// A station PC for a test of the real program: the demo station folder on a temporary drive C,
+// and the simulated modules of the demo workbook on a line of their own.
+class DemoBusTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(drive_.isValid());
+        ASSERT_TRUE(copyDemoStation(drive_.path()));
+        simulator_ = startDemoBus();
+        line_ = simulator_->takeLine(QStringLiteral("line "));
+        ASSERT_FALSE(line_.isEmpty()) << "the simulator gave no line";
+    }
+
+    // A file of the station folder.
+    QString station(const QString& relative) const {
+        return drive_.filePath(QStringLiteral("Quorvanta/") + relative);
+    }
+
+    QTemporaryDir drive_;
+    QString line_;
+    std::unique_ptr<TestProcess> simulator_;
+};
