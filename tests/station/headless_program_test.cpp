@@ -128,6 +128,11 @@ TEST_F(HeadlessProgramTest, SupervisesWithoutADisplayAndEndsCleanlyOnSigterm) {
     }));
     // Channel 1 is automatic: its output follows its input.
     EXPECT_TRUE(waitUntil([&] { return outputWord() == QStringLiteral("0002"); }));
+    // Channel 12 is manual: switched from the plant link, which the report names.
+    subscriber.publish(kPrefix + QStringLiteral("/do/12/set"), "1");
+    EXPECT_TRUE(waitUntil(
+        [&] { return entries().contains(QStringLiteral("Alarm horn On (by plant link)")); }));
+    EXPECT_TRUE(waitUntil([&] { return outputWord() == QStringLiteral("1002"); }));
 
     EXPECT_EQ(headless.endWith(SIGTERM), 0) << headless.err().toStdString();
     EXPECT_TRUE(waitUntil(
