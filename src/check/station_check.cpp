@@ -222,19 +222,28 @@ QList<std::pair<QString, QJsonValue>> channelMembers(const StationState& state, 
     return members;
 }
 
+// Where the station keeps the plant link's queue, beside the report.
+QString queuePathOf(const StationConfiguration& configuration) {
+    return paths::localPath(kStationFolder + configuration.processName +
+                            QStringLiteral(".mqtt-queue"));
+}
+
 // The plant link's settings, never a password (the workbook holds none; the file is not read).
-QByteArray plantLinkObject(const PlantLinkSettings& settings) {
+QByteArray plantLinkObject(const StationConfiguration& configuration) {
+    const PlantLinkSettings& settings = configuration.plantLink;
     if (!settings.enabled()) {
         return "null";
     }
-    return orderedObject({{QStringLiteral("Broker"), settings.broker},
-                          {QStringLiteral("Topic prefix"), settings.topicPrefix},
-                          {QStringLiteral("Client id"), settings.clientId},
-                          {QStringLiteral("User"), settings.user},
-                          {QStringLiteral("Password file"), settings.passwordFile},
-                          {QStringLiteral("CA file"), settings.caFile},
-                          {QStringLiteral("Commands"), settings.commands}},
-                         2);
+    return orderedObject(
+        {{QStringLiteral("Broker"), settings.broker},
+         {QStringLiteral("Topic prefix"), settings.topicPrefix},
+         {QStringLiteral("Client id"), stationClientId(settings, queuePathOf(configuration))},
+         {QStringLiteral("Protocol"), kPlantLinkProtocol},
+         {QStringLiteral("User"), settings.user},
+         {QStringLiteral("Password file"), settings.passwordFile},
+         {QStringLiteral("CA file"), settings.caFile},
+         {QStringLiteral("Commands"), settings.commands}},
+        2);
 }
 
 // The alarm channels, an empty array without the Alarms sheet.
@@ -402,7 +411,7 @@ QByteArray checkAsJson(const StationCheck& check) {
             moduleObject(state.ComPortIn, state.BaudrateIn, state.AddressIn, state.ChecksumIn) +
             ",\n    \"OutputModule\": " +
             moduleObject(state.ComPortOut, state.BaudrateOut, state.AddressOut, state.ChecksumOut) +
-            ",\n    \"PlantLink\": " + plantLinkObject(check.configuration->plantLink) +
+            ",\n    \"PlantLink\": " + plantLinkObject(*check.configuration) +
             ",\n    \"Alarms\": " + alarmsArray(check.configuration->alarms) +
             ",\n    \"Modbus\": " + modbusObject(check.configuration->modbus) + "}";
     }
@@ -435,8 +444,9 @@ QString checkAsText(const StationCheck& check) {
         text +=
             wrapped(QStringLiteral("  "),
                     plantLink.enabled()
-                        ? QStringLiteral("plant link %1, topics %2/..., client id %3%4%5")
-                              .arg(plantLink.broker, plantLink.topicPrefix, plantLink.clientId,
+                        ? QStringLiteral("plant link %1 over %2, topics %3/..., client id %4%5%6")
+                              .arg(plantLink.broker, kPlantLinkProtocol, plantLink.topicPrefix,
+                                   stationClientId(plantLink, queuePathOf(*check.configuration)),
                                    plantLink.user.isEmpty()
                                        ? QString()
                                        : QStringLiteral(", user %1").arg(plantLink.user),

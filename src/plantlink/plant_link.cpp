@@ -99,6 +99,12 @@ QString effectiveClientId(const PlantLinkSettings& settings, const QString& suff
                                       : settings.clientId;
 }
 
+QString stationClientId(const PlantLinkSettings& settings, const QString& queuePath) {
+    const std::optional<Numbering> numbering = readNumbering(numberingPathFor(queuePath)).numbering;
+    return effectiveClientId(settings, numbering ? numbering->clientSuffix
+                                                 : QStringLiteral("<made at the first start>"));
+}
+
 PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& queuePath, Hooks hooks,
                      std::int64_t queueCapacity)
     : settings_(settings),

@@ -32,6 +32,13 @@ QString unreadableFileText(const PlantLinkSettings& settings, const QString& fil
 // The client id the link uses: the workbook's, or the default with the random suffix kept with
 // the station folder.
 QString effectiveClientId(const PlantLinkSettings& settings, const QString& suffix);
+// The same for the station whose queue is at `queuePath`, read without writing anything; before
+// the folder has its numbering, the suffix is told as to be made at the first start.
+QString stationClientId(const PlantLinkSettings& settings, const QString& queuePath);
+
+// What the link speaks, as --check tells it.
+inline const QString kPlantLinkProtocol =
+    QStringLiteral("MQTT 5 (3.1.1 with a broker that does not speak 5)");
 
 // The station as an MQTT 5 publisher: events through the on-disk queue, retained state topics
 // republished on every connect, output commands for manual channels. The client runs on a thread

@@ -2,6 +2,9 @@
 
 #include "demo_station.h"
 
+#include "plantlink/numbering.h"
+#include "plantlink/plant_link.h"
+
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -11,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -241,6 +245,9 @@ TEST(StationCheckTest, PlantLinkSettingsWithoutThePassword) {
     EXPECT_EQ(plantLink.value(QStringLiteral("CA file")).toString(),
               QStringLiteral("c:\\Quorvanta\\mqtt-ca.crt"));
     EXPECT_FALSE(plantLink.value(QStringLiteral("Commands")).toBool());
+    EXPECT_EQ(plantLink.value(QStringLiteral("Client id")).toString(),
+              QStringLiteral("east-pumps"));
+    EXPECT_EQ(plantLink.value(QStringLiteral("Protocol")).toString(), kPlantLinkProtocol);
     // The CA file is missing: a warning naming it, as the station would tell it.
     EXPECT_TRUE(
         json.output.contains("Plant link mqtts://127.0.0.1:18830: CA file "
@@ -248,10 +255,28 @@ TEST(StationCheckTest, PlantLinkSettingsWithoutThePassword) {
         << json.output.constData();
 
     const CheckRun text = check(drive.path(), {workbook}, false);
-    EXPECT_TRUE(
-        text.output.contains("plant link mqtts://127.0.0.1:18830, topics plant/east/pumps/"))
+    // Wrapped as it is for a terminal.
+    EXPECT_TRUE(text.output.simplified().contains(
+        "plant link mqtts://127.0.0.1:18830 over MQTT 5 (3.1.1 with a broker that does not speak "
+        "5), topics plant/east/pumps/..., client id east-pumps, user station"))
         << text.output.constData();
     EXPECT_FALSE(text.output.contains("s3cret"));
+
+    // The default client id ends in the random part the station folder keeps, once it has one.
+    QFile::remove(station + QStringLiteral("/I-O.xls"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/mqtt-libreoffice.xls"),
+                            station + QStringLiteral("/I-O.xls")));
+    const QString defaultId =
+        QStringLiteral("client id quorvanta-%1-Pump station-").arg(QSysInfo::machineHostName());
+    EXPECT_TRUE(
+        check(drive.path(), {workbook}, false)
+            .output.contains((defaultId + QStringLiteral("<made at the first start>")).toUtf8()));
+    Numbering numbering = freshNumbering();
+    ASSERT_TRUE(
+        writeNumbering(station + QStringLiteral("/Pump station.mqtt-numbering"), numbering));
+    EXPECT_TRUE(
+        check(drive.path(), {workbook}, false)
+            .output.contains((defaultId + numbering.clientSuffix + QLatin1Char(',')).toUtf8()));
 
     const CheckRun demo =
         check(drive.path(),
