@@ -97,19 +97,7 @@ class ModbusProgramTest : public ::testing::TestWithParam<ModbusTool> {
         return entries;
     }
 
-    bool reportHasEntry(const QString& text) const {
-        QFile file(drive_.filePath(QStringLiteral("Quorvanta/Pumping station.txt")));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return false;
-        }
-        for (const QString& line :
-             QString::fromLocal8Bit(file.readAll()).split(QStringLiteral("\r\n"))) {
-            if (line.endsWith(QStringLiteral(" | ") + text)) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool reportHasEntry(const QString& text) const { return reportEntries().contains(text); }
 
     QTemporaryDir drive_;
     QTcpServer otherProgram_;
