@@ -1,3 +1,4 @@
+#include "foreign_lock_file.h"
 #include "simulator_process.h"
 #include "test_printers.h"
 
@@ -9,7 +10,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -287,28 +287,15 @@ TEST_F(LinkOnAPseudoTerminalLine, ALineHeldByAnotherProgramIsRefusedUntilItIsFre
 // Any user may leave a lock file in /run/lock; one naming the line, owned by somebody else and
 // by a process long gone, does not keep the station off its line.
 TEST_F(LinkOnAPseudoTerminalLine, AForeignStaleLockFileInRunLockIsNoLock) {
-    const pid_t gone = ::fork();
-    if (gone == 0) {
-        ::_exit(0);
+    const ForeignLockFile lockFile(simulator.line());
+    if (!lockFile.made()) {
+        GTEST_SKIP() << "cannot write " << lockFile.path().toStdString();
     }
-    ::waitpid(gone, nullptr, 0);
-    QString name = simulator.line();
-    const QString lockFile =
-        QStringLiteral("/run/lock/LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    {
-        QFile file(lockFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            GTEST_SKIP() << "cannot write " << lockFile.toStdString();
-        }
-        file.write(QByteArray::number(gone).rightJustified(10) + "\nsomeone\nelsewhere\n");
-    }
-    static_cast<void>(::chown(QFile::encodeName(lockFile).constData(), 65534, 65534));
 
     ASSERT_EQ(simulator.command(QStringLiteral("inputs 0003")), QStringLiteral("ok"));
     EXPECT_EQ(link.ReadInputWord(), 3);
     EXPECT_EQ(link.StatusText(), QString());
-    EXPECT_TRUE(QFile::exists(lockFile)) << "somebody else's file is left alone";
-    QFile::remove(lockFile);
+    EXPECT_TRUE(QFile::exists(lockFile.path())) << "somebody else's file is left alone";
 }
 
 }  // namespace

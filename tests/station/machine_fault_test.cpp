@@ -8,6 +8,7 @@
 #include "test_printers.h"
 
 #include "demo_station.h"
+#include "foreign_lock_file.h"
 #include "station_program.h"
 #include "wait_until.h"
 
@@ -22,7 +23,6 @@
 #include <QTime>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -426,30 +426,17 @@ TEST_F(StationFolderTest, ASecondStationOnTheFolderIsRefusedAndWritesNothing) {
 // Any local user can leave a lock file in /run/lock; one for the station's line, owned by
 // somebody else and naming a process long gone, does not keep the station off its line.
 TEST_F(StationFolderTest, AForeignStaleLockFileForTheLineDoesNotStopTheStation) {
-    const pid_t gone = ::fork();
-    if (gone == 0) {
-        ::_exit(0);
+    const ForeignLockFile lockFile(line_);
+    if (!lockFile.made()) {
+        GTEST_SKIP() << "cannot write " << lockFile.path().toStdString();
     }
-    ::waitpid(gone, nullptr, 0);
-    QString name = line_;
-    const QString lockFile =
-        QStringLiteral("/run/lock/LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    {
-        QFile file(lockFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            GTEST_SKIP() << "cannot write " << lockFile.toStdString();
-        }
-        file.write(QByteArray::number(gone).rightJustified(10) + "\nsomeone\nelsewhere\n");
-    }
-    static_cast<void>(::chown(QFile::encodeName(lockFile).constData(), 65534, 65534));
 
     StationProgram station(drive_.path(), line_);
     ASSERT_TRUE(station.listens());
     ASSERT_EQ(station.ask("start"), QStringLiteral("ok"));
     simulator_->write("inputs " + hexWord(kBefore).toLatin1());
     EXPECT_TRUE(outputsBecome(kBefore & kAutomatic)) << "the station polls its line";
-    EXPECT_TRUE(QFile::exists(lockFile)) << "somebody else's file is left alone";
-    QFile::remove(lockFile);
+    EXPECT_TRUE(QFile::exists(lockFile.path())) << "somebody else's file is left alone";
 }
 
 }  // namespace
