@@ -6,24 +6,42 @@
 #include <QMessageBox>
 #include <QTimer>
 
-TEST(MessageBoxErrorDisplayTest, ShowsTheTextUnderTheWindowCaptionUntilDismissed) {
+#include <functional>
+
+namespace {
+
+struct ShownBox {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QString text;
+};
+
+// What `show` puts in its message box, which is then dismissed as the operator would.
+ShownBox dismissedBox(const std::function<void()>& show) {
+    ShownBox shown;
     QTimer dismisser;
     QObject::connect(&dismisser, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
+            shown = {box->icon(), box->windowTitle(), box->text()};
             box->accept();
         }
     });
     dismisser.start(10);
+    show();
+    return shown;
+}
 
-    MessageBoxErrorDisplay().showError(QStringLiteral("Насосная станция"),
-                                       QStringLiteral("File not found: c:\\Quorvanta\\x.ico"));
+}  // namespace
 
-    EXPECT_EQ(title, QStringLiteral("Насосная станция"));
-    EXPECT_EQ(text, QStringLiteral("File not found: c:\\Quorvanta\\x.ico"));
+TEST(MessageBoxErrorDisplayTest, ShowsTheTextUnderTheWindowCaptionUntilDismissed) {
+    const ShownBox shown = dismissedBox([] {
+        MessageBoxErrorDisplay().showError(QStringLiteral("Насосная станция"),
+                                           QStringLiteral("File not found: c:\\Quorvanta\\x.ico"));
+    });
+
+    EXPECT_EQ(shown.icon, QMessageBox::Critical);
+    EXPECT_EQ(shown.title, QStringLiteral("Насосная станция"));
+    EXPECT_EQ(shown.text, QStringLiteral("File not found: c:\\Quorvanta\\x.ico"));
 }
 
 TEST(MessageBoxErrorDisplayTest, UnattendedTheErrorGoesToStandardErrorAndTheBoxClosesByItself) {
@@ -53,28 +71,15 @@ TEST(MessageBoxErrorDisplayTest, UnattendedTheErrorGoesToStandardErrorAndTheBoxC
 // An editor that cannot be started is trouble the station runs on through: a warning box, not
 // the critical one that ends it, and the same text on stderr for the journal.
 TEST(MessageBoxErrorDisplayTest, AWarningIsAWarningBox) {
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString text;
-    QTimer dismisser;
-    QObject::connect(&dismisser, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            icon = box->icon();
-            text = box->text();
-            box->accept();
-        }
-    });
-    dismisser.start(10);
-
+    const QString text =
+        QStringLiteral("Cannot start the editor: Vim (no terminal): set QUORVANTA_EDITOR");
     testing::internal::CaptureStderr();
-    MessageBoxErrorDisplay().showWarning(
-        QStringLiteral("Pumping station"),
-        QStringLiteral("Cannot start the editor: Vim (no terminal): set QUORVANTA_EDITOR"));
+    const ShownBox shown = dismissedBox(
+        [&] { MessageBoxErrorDisplay().showWarning(QStringLiteral("Pumping station"), text); });
     const std::string written = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(icon, QMessageBox::Warning);
-    EXPECT_EQ(text,
-              QStringLiteral("Cannot start the editor: Vim (no terminal): set QUORVANTA_EDITOR"));
-    EXPECT_EQ(
-        written.substr(0, written.find('\n') + 1),
-        "quorvanta: warning: Cannot start the editor: Vim (no terminal): set QUORVANTA_EDITOR\n");
+    EXPECT_EQ(shown.icon, QMessageBox::Warning);
+    EXPECT_EQ(shown.text, text);
+    EXPECT_EQ(written.substr(0, written.find('\n') + 1),
+              "quorvanta: warning: " + text.toStdString() + "\n");
 }
