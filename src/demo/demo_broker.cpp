@@ -6,11 +6,11 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 namespace {
 
 constexpr int kStartPatienceMs = 10000;
+constexpr int kAttempts = 3;
 
 int freePort() {
     QTcpServer server;
@@ -39,15 +39,24 @@ DemoBroker::DemoBroker(const QString& webFolder) {
         error_ = QStringLiteral("the web page is not installed beside the program");
         return;
     }
-    port_ = freePort();
-    webPort_ = freePort();
     // Started as root, mosquitto reads its configuration as the user "mosquitto".
     QFile::setPermissions(folder_.path(),
                           QFile::permissions(folder_.path()) | QFile::ReadOther | QFile::ExeOther);
+    // A port free when asked may be taken by another program before mosquitto binds it.
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        error_ = startOn(program, webFolder);
+        if (error_.isEmpty()) {
+            return;
+        }
+    }
+}
+
+QString DemoBroker::startOn(const QString& program, const QString& webFolder) {
+    port_ = freePort();
+    webPort_ = freePort();
     QFile config(folder_.filePath(QStringLiteral("mosquitto.conf")));
-    if (port_ == 0 || webPort_ == 0 || !config.open(QIODevice::WriteOnly)) {
-        error_ = QStringLiteral("no free port or temporary folder for it");
-        return;
+    if (port_ == 0 || webPort_ == 0 || !config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return QStringLiteral("no free port or temporary folder for it");
     }
     config.write(QStringLiteral("listener %1 127.0.0.1\n"
                                 "listener %2 127.0.0.1\nprotocol websockets\nhttp_dir %3\n"
@@ -63,15 +72,15 @@ DemoBroker::DemoBroker(const QString& webFolder) {
     process_.start(program, {QStringLiteral("-c"), config.fileName()});
     const QDeadlineTimer deadline(kStartPatienceMs);
     while (!(answers(port_) && answers(webPort_))) {
-        if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
+        // Waiting on the process is what notices that it ended.
+        if (process_.waitForFinished(50) || deadline.hasExpired()) {
             process_.kill();
             process_.waitForFinished();
-            error_ = QStringLiteral("mosquitto did not start: %1")
-                         .arg(QString::fromLocal8Bit(process_.readAll()).trimmed());
-            return;
+            return QStringLiteral("mosquitto did not start: %1")
+                .arg(QString::fromLocal8Bit(process_.readAll()).trimmed());
         }
-        QThread::msleep(50);
     }
+    return {};
 }
 
 DemoBroker::~DemoBroker() {

@@ -20,6 +20,9 @@ class DemoBroker {
     QString pageUrl() const;    // http://127.0.0.1:PORT/
 
   private:
+    // Empty once mosquitto answers on both ports; otherwise why not.
+    QString startOn(const QString& program, const QString& webFolder);
+
     QTemporaryDir folder_;
     QProcess process_;
     int port_ = 0;

@@ -170,6 +170,15 @@ TEST_F(PlantLinkTest, EventsInOrderWithConsecutiveSeq) {
     expectEvents(subscriber, 1, 300);
     EXPECT_TRUE(waitUntil([&] { return link->pendingEvents() == 0; }));
     EXPECT_EQ(receivedEvents(subscriber).size(), 300u);
+    // The retained P/recent holds the last hundred, oldest first, as P/events sent them.
+    MqttSubscriber late(broker, kPrefix + QStringLiteral("/recent"));
+    ASSERT_TRUE(waitUntil([&] { return late.last(kPrefix + "/recent").has_value(); }));
+    const QJsonArray recent = QJsonDocument::fromJson(*late.last(kPrefix + "/recent")).array();
+    const std::vector<QByteArray> sent = subscriber.payloadsOf(kPrefix + "/events");
+    ASSERT_EQ(recent.size(), 100);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(recent[i].toObject(), QJsonDocument::fromJson(sent[200 + i]).object());
+    }
 }
 
 // The broker is away at start, then killed again while events keep coming: every event arrives,
@@ -429,27 +438,6 @@ TEST_F(PlantLinkTest, PageLookRetainedAndUnusedPicturesCleared) {
     link = startLink("{\"n\":3}", {{"c", "C"}});
     ASSERT_TRUE(waitUntil([&] { return retainedPictures().first == Pictures{{"c", "C"}}; }));
     EXPECT_EQ(retainedPictures().second, "{\"n\":3}");
-}
-
-TEST_F(PlantLinkTest, RecentHoldsTheLastHundredEventsOldestFirst) {
-    MosquittoBroker broker;
-    MqttSubscriber subscriber(broker, kPrefix + QStringLiteral("/events"));
-    ASSERT_TRUE(subscriber.waitSubscribed());
-    auto link = makeLink(settingsFor(broker));
-    for (int i = 0; i < 120; ++i) {
-        link->publishEvent(change(i % 16, i % 2));
-    }
-    expectEvents(subscriber, 1, 120);
-    MqttSubscriber late(broker, kPrefix + QStringLiteral("/recent"));
-    ASSERT_TRUE(waitUntil([&] { return late.last(kPrefix + "/recent").has_value(); }));
-    const QJsonArray recent = QJsonDocument::fromJson(*late.last(kPrefix + "/recent")).array();
-    ASSERT_EQ(recent.size(), 100);
-    for (int i = 0; i < 100; ++i) {
-        // As its P/events message.
-        EXPECT_EQ(
-            recent[i].toObject(),
-            QJsonDocument::fromJson(subscriber.payloadsOf(kPrefix + "/events")[20 + i]).object());
-    }
 }
 
 // A retained command would be carried out again at every reconnect: it is not carried out at
