@@ -7,7 +7,7 @@ const assert = require("node:assert/strict");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
-const { sourceDir, waitFor } = require("./plant.js");
+const { sourceDir, waitFor, freePort } = require("./plant.js");
 const { plant, kNorth, kEast, openPage, stationHash, logIn, config, expectStationMatchesSimulator } = require("./page_fixture.js");
 
 test("the overview has a card per station, sorted by name, online", async () => {
@@ -132,5 +132,20 @@ test("a station that goes offline keeps its card, marked with the time it went",
   await card.waitFor();
   assert.match(await card.textContent(), /offline since \d{4}-\d\d-\d\d \d\d:\d\d:\d\d/);
   assert.equal(await page.locator("[data-station]").count(), 2);
+  await page.context().close();
+});
+
+test("?root= names the topic root and ?broker= the broker", async () => {
+  const elsewhere = await openPage({ hash: "?root=plant/east" });
+  await elsewhere.locator("#connection", { hasText: "Connected" }).waitFor();
+  await elsewhere.waitForTimeout(500);
+  assert.equal(await elsewhere.locator("[data-station]").count(), 0);
+  assert.equal(await elsewhere.locator("#nostations").isVisible(), true);
+  await elsewhere.context().close();
+
+  const nobody = `ws://127.0.0.1:${await freePort()}/`;
+  const page = await openPage({ hash: "?broker=" + encodeURIComponent(nobody) });
+  await page.locator("#connection", { hasText: `Not connected to ${nobody}` }).waitFor();
+  assert.equal(await page.locator("[data-station]").count(), 0);
   await page.context().close();
 });
