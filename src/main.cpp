@@ -84,7 +84,8 @@ const QList<CommandRow> kCommands{
      1,
      {},
      QStringLiteral("a demo station on simulated modules, its folder DIR (default "
-                    "~/Quorvanta-demo) made or reused")},
+                    "~/Quorvanta-demo) made or reused; with mosquitto installed, also a broker "
+                    "of its own serving the web page, whose address it prints")},
     {Command::Check,
      {QStringLiteral("check")},
      {},
