@@ -366,8 +366,7 @@ void PlantLink::publishEvent(const PlantEvent& event) {
     if (recent_.size() > kRecentEvents) {
         recent_.pop_front();
     }
-    publishRetainedLocked(topic(QStringLiteral("/recent")),
-                          web_payloads::recentPayload({recent_.begin(), recent_.end()}));
+    recentChanged_ = true;
     const std::int64_t before = queue_.highestStored();
     queue_.append(number.seq, payload);
     const bool kept = queue_.highestStored() != before;
@@ -803,6 +802,12 @@ void PlantLink::syncLoop() {
         queue_.sync(work);
         lock.lock();
         queue_.finishSync(work);
+        // P/recent at most once a sync: rebuilt at every event it would cost a burst more than
+        // the events themselves.
+        if (std::exchange(recentChanged_, false)) {
+            publishRetainedLocked(topic(QStringLiteral("/recent")),
+                                  web_payloads::recentPayload({recent_.begin(), recent_.end()}));
+        }
         // Events that waited in memory may be in the file now; a connected link sends on.
         sendPendingEventsLocked();
     }

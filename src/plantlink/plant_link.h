@@ -191,6 +191,7 @@ class PlantLink {
     std::set<QString> pictureTopics_;
     // The last kRecentEvents event payloads, oldest first, for the retained P/recent.
     std::deque<QByteArray> recent_;
+    bool recentChanged_ = false;
     int offlineMid_ = -1;
     bool offlineAcknowledged_ = false;
     std::condition_variable offlineDone_;
