@@ -261,4 +261,11 @@ void checkProcessName(const QString& name) {
     }
 }
 
+QString withLocalPath(const QString& stationPath) {
+    const QString local = stationPath.isEmpty() ? QString() : localPath(stationPath);
+    return local.isEmpty() || local == stationPath
+               ? stationPath
+               : stationPath + QStringLiteral(" (") + local + QLatin1Char(')');
+}
+
 }  // namespace paths

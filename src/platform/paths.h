@@ -31,6 +31,11 @@ QString mappedPath(const QString& stationPath);
 // there. A native path passes through with only that case matching.
 QString localPath(const QString& stationPath);
 
+// A station path for a message, with the local file it names beside it:
+// "c:\Quorvanta\I-O.xls (/home/op/Quorvanta/I-O.xls)"; an empty or native path, or one on a
+// drive with no root here, alone.
+QString withLocalPath(const QString& stationPath);
+
 // What a regular file is at one moment: when any of it differs, the file has changed.
 struct FileIdentity {
     std::uint64_t device = 0;

@@ -91,5 +91,5 @@ void Station::PlayChannelSound(const QString& sound) {
 }
 
 void Station::ShowFileNotFound(const QString& path) {
-    SetStatusLine(path + QStringLiteral("  The file is not found!"));
+    SetStatusLine(paths::withLocalPath(path) + QStringLiteral("  The file is not found!"));
 }

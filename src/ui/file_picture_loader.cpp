@@ -63,25 +63,39 @@ QPixmap decode(const QByteArray& bytes, const QString& stationPath) {
     return QPixmap::fromImage(std::move(image));
 }
 
+// The error again, with the local file beside the station path it names; looked up only when a
+// picture failed, never for the icon frames that load.
+[[noreturn]] void throwWithLocalPath(const StationError& error, const QString& stationPath) {
+    QString where = error.where();
+    if (where.startsWith(stationPath)) {
+        where.replace(0, stationPath.size(), paths::withLocalPath(stationPath));
+    }
+    throw StationError(error.kind(), where);
+}
+
 }  // namespace
 
 QPixmap FilePictureLoader::LoadPicture(const QString& stationPath) {
-    // The path as written is opened first: for the icon frames the open is the only look-up.
-    const QString mapped = paths::mappedPath(stationPath);
-    if (mapped.isEmpty()) {
-        throw StationError(ErrorKind::FileNotFound, stationPath);
-    }
-    std::optional<PictureFile> picture;
     try {
-        picture = readPicture(mapped, stationPath);
-    } catch (const StationError& error) {
-        const QString local = paths::localPath(stationPath);
-        if (error.kind() != ErrorKind::FileNotFound || local == mapped) {
-            throw;
+        // The path as written is opened first: for the icon frames the open is the only look-up.
+        const QString mapped = paths::mappedPath(stationPath);
+        if (mapped.isEmpty()) {
+            throw StationError(ErrorKind::FileNotFound, stationPath);
         }
-        picture = readPicture(local, stationPath);
+        std::optional<PictureFile> picture;
+        try {
+            picture = readPicture(mapped, stationPath);
+        } catch (const StationError& error) {
+            const QString local = paths::localPath(stationPath);
+            if (error.kind() != ErrorKind::FileNotFound || local == mapped) {
+                throw;
+            }
+            picture = readPicture(local, stationPath);
+        }
+        return decode(picture->bytes, stationPath);
+    } catch (const StationError& error) {
+        throwWithLocalPath(error, stationPath);
     }
-    return decode(picture->bytes, stationPath);
 }
 
 QPixmap FilePictureLoader::LoadFoundPicture(const QString& stationPath,
@@ -90,8 +104,12 @@ QPixmap FilePictureLoader::LoadFoundPicture(const QString& stationPath,
     if (kept != decoded_.constEnd() && kept->identity == file.identity) {
         return kept->picture;
     }
-    const PictureFile read = readPicture(file.localPath, stationPath);
-    const QPixmap picture = decode(read.bytes, stationPath);
-    decoded_.insert(file.localPath, {read.identity, picture});
-    return picture;
+    try {
+        const PictureFile read = readPicture(file.localPath, stationPath);
+        const QPixmap picture = decode(read.bytes, stationPath);
+        decoded_.insert(file.localPath, {read.identity, picture});
+        return picture;
+    } catch (const StationError& error) {
+        throwWithLocalPath(error, stationPath);
+    }
 }

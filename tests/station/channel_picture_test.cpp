@@ -128,7 +128,8 @@ TEST(ChannelPictureTest, ADeletedFileIsNotFoundAndThePictureStays) {
     ASSERT_TRUE(QFile::remove(test.localPicture()));
     test.poll();
 
-    EXPECT_EQ(test.form->Label3->text(), kPicture + QStringLiteral("  The file is not found!"));
+    EXPECT_EQ(test.form->Label3->text(),
+              kPicture + QStringLiteral(" (%1)  The file is not found!").arg(test.localPicture()));
     EXPECT_EQ(test.shownColour(), QColor(Qt::red));
     EXPECT_TRUE(test.errors.shown.isEmpty());
 }

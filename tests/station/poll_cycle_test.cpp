@@ -1,5 +1,7 @@
 #include "poll_fixture.h"
 
+#include "platform/paths.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -197,7 +199,16 @@ TEST_P(PollMissingFileTest, StatusLineNamesTheLastMissingFile) {
     form().station.Opros();
 
     QStringList expected{QStringLiteral("ReadInputWord -> 4"), QStringLiteral("StatusCode -> 0")};
-    expected << row.reaction << QStringLiteral("PrevInputWord: 4");
+    // The status line names the local file beside the station path.
+    const QString missing = QStringLiteral("  The file is not found!");
+    for (QString line : row.reaction) {
+        if (line.startsWith(QLatin1String("Label3: ")) && line.endsWith(missing)) {
+            const QString path = line.mid(8, line.size() - 8 - missing.size());
+            line = QStringLiteral("Label3: ") + paths::withLocalPath(path) + missing;
+        }
+        expected << line;
+    }
+    expected << QStringLiteral("PrevInputWord: 4");
     EXPECT_EQ(watched.takeTrace(), expected);
 }
 
@@ -232,7 +243,7 @@ TEST_F(PollCycleTest, MissingSoundBeepsOnEveryChange) {
     }
 
     EXPECT_EQ(watched.takeTrace().count(QStringLiteral("Beep")), 3);
-    EXPECT_EQ(form().Label3->text(), soundPath(7, 1) + kNotFound);
+    EXPECT_EQ(form().Label3->text(), paths::withLocalPath(soundPath(7, 1)) + kNotFound);
 }
 
 TEST_F(PollCycleTest, InitialFullPollReactsOnEveryChannelInOrder) {

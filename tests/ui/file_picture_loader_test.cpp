@@ -103,14 +103,16 @@ TEST(FilePictureLoaderTest, FailsNamingThePathWhenThereIsNoPicture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         TempDrive drive;
-        c.make(drive.makeDir("Quorvanta/Pic") + "/lamp.png");
+        const QString local = drive.makeDir("Quorvanta/Pic") + "/lamp.png";
+        c.make(local);
         const QString stationPath = QStringLiteral("c:\\Quorvanta\\Pic\\lamp.png");
         try {
             FilePictureLoader().LoadPicture(stationPath);
             ADD_FAILURE() << "loaded";
         } catch (const StationError& error) {
             EXPECT_EQ(error.kind(), c.kind);
-            EXPECT_EQ(error.where(), stationPath + QString::fromUtf8(c.afterPath));
+            EXPECT_EQ(error.where(), stationPath + QStringLiteral(" (%1)").arg(local) +
+                                         QString::fromUtf8(c.afterPath));
         }
     }
 }
