@@ -607,6 +607,8 @@ void PlantLink::connected(int result) {
     restartSendingLocked();
 }
 
+// A broker that follows MQTT 5 says why it dropped the connection; Mosquitto 2.0 closes it without
+// a word when another client takes the id, which then shows as a lost connection.
 void PlantLink::disconnected(int result) {
     std::lock_guard lock(mutex_);
     connected_ = false;
