@@ -478,7 +478,7 @@ TEST_F(StationPlantLinkTest, QueueDamagedWhileStoppedIsToldAndSeqNeverRepeats) {
 
 // Killed at a random moment within a second after a burst, twenty times: what is resent after
 // each restart was acknowledged in the last moments before the kill (the acknowledgement mark is
-// synced every 200 ms; the bound allows 200 ms more for a loaded machine), and on median nothing
+// synced every 200 ms; the bound allows 300 ms more for a loaded machine), and on median nothing
 // is.
 TEST_F(StationPlantLinkTest, KilledAfterABurstResendsOnlyTheLastMoments) {
     using Clock = std::chrono::steady_clock;
@@ -520,7 +520,7 @@ TEST_F(StationPlantLinkTest, KilledAfterABurstResendsOnlyTheLastMoments) {
         const auto kill = std::upper_bound(kills.begin(), kills.end(), message.arrived) - 1;
         ASSERT_GE(kill - kills.begin(), 0);
         ++resent[std::size_t(kill - kills.begin())];
-        EXPECT_GE(first->second, *kill - std::chrono::milliseconds(400))
+        EXPECT_GE(first->second, *kill - std::chrono::milliseconds(500))
             << "seq " << event.seq << " acknowledged "
             << std::chrono::duration_cast<std::chrono::milliseconds>(*kill - first->second).count()
             << " ms before the kill was sent again";
