@@ -7,6 +7,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <csignal>
+
 namespace {
 
 constexpr int kStartPatienceMs = 10000;
@@ -39,9 +43,6 @@ DemoBroker::DemoBroker(const QString& webFolder) {
         error_ = QStringLiteral("the web page is not installed beside the program");
         return;
     }
-    // Started as root, mosquitto reads its configuration as the user "mosquitto".
-    QFile::setPermissions(folder_.path(),
-                          QFile::permissions(folder_.path()) | QFile::ReadOther | QFile::ExeOther);
     // A port free when asked may be taken by another program before mosquitto binds it.
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         error_ = startOn(program, webFolder);
@@ -58,6 +59,11 @@ QString DemoBroker::startOn(const QString& program, const QString& webFolder) {
     if (port_ == 0 || webPort_ == 0 || !config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return QStringLiteral("no free port or temporary folder for it");
     }
+    // Started as root, mosquitto would change to its own user, which clears the signal that
+    // ends it with the demo; it stays with the demo's own user instead.
+    if (::geteuid() == 0) {
+        config.write("user root\n");
+    }
     config.write(QStringLiteral("listener %1 127.0.0.1\n"
                                 "listener %2 127.0.0.1\nprotocol websockets\nhttp_dir %3\n"
                                 "allow_anonymous true\npersistence false\n"
@@ -67,8 +73,15 @@ QString DemoBroker::startOn(const QString& program, const QString& webFolder) {
                      .arg(webFolder)
                      .toUtf8());
     config.close();
-    QFile::setPermissions(config.fileName(), config.permissions() | QFile::ReadOther);
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // The broker is the demo's alone: it must not outlive a demo that was killed.
+    const pid_t demo = ::getpid();
+    process_.setChildProcessModifier([demo] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != demo) {
+            ::_exit(1);
+        }
+    });
     process_.start(program, {QStringLiteral("-c"), config.fileName()});
     const QDeadlineTimer deadline(kStartPatienceMs);
     while (!(answers(port_) && answers(webPort_))) {

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -306,8 +307,9 @@ TEST(DemoProgramTest, OwnBrokerServesThePageAndCarriesTheStation) {
     extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QString control = home.filePath(QStringLiteral("control"));
     extra.insert(QStringLiteral("QUORVANTA_TEST_CONTROL"), control);
-    DemoProgram demo(home.path(), {home.filePath(QStringLiteral("demo"))}, extra);
-    const QString line = demo.takeLine(QStringLiteral("Web page: "));
+    std::optional<DemoProgram> demo;
+    demo.emplace(home.path(), QStringList{home.filePath(QStringLiteral("demo"))}, extra);
+    const QString line = demo->takeLine(QStringLiteral("Web page: "));
     const QRegularExpressionMatch urls =
         QRegularExpression(
             QStringLiteral(R"(^http://127\.0\.0\.1:(\d+)/ \(broker mqtt://127\.0\.0\.1:(\d+)\)$)"))
@@ -342,4 +344,12 @@ TEST(DemoProgramTest, OwnBrokerServesThePageAndCarriesTheStation) {
     EXPECT_EQ(config.value(QStringLiteral("process")).toString(),
               QStringLiteral("Pumping station"));
     EXPECT_EQ(config.value(QStringLiteral("commands")), QJsonValue(true));
+
+    // A demo that is killed takes its broker with it.
+    demo.reset();
+    EXPECT_TRUE(waitUntil([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, urls.captured(2).toUShort());
+        return !probe.waitForConnected(1000);
+    })) << "the demo's broker outlived the demo";
 }
