@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -255,14 +257,16 @@ TEST_F(StationPlantLinkTest, KilledStationIsOfflineByItsWill) {
     EXPECT_TRUE(waitUntil([&] { return subscriber.last(topic("/status")) == "offline"; }));
 }
 
-// The serial lines' lock files in /run/lock that name process `pid` as their owner.
-QStringList lineLockFilesOf(qint64 pid) {
+// The serial lines' lock files in /run/lock written since `since` that name process `pid` as
+// their owner. Older files are other runs' leftovers, whose dead owners' numbers come round again.
+QStringList lineLockFilesOf(qint64 pid, const QDateTime& since) {
     QStringList owned;
     const QDir locks(QStringLiteral("/run/lock"));
-    for (const QString& name : locks.entryList(QDir::Files | QDir::Hidden)) {
-        QFile file(locks.filePath(name));
-        if (file.open(QIODevice::ReadOnly) && file.readLine(32).trimmed().toLongLong() == pid) {
-            owned << name;
+    for (const QFileInfo& entry : locks.entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile file(entry.filePath());
+        if (entry.lastModified() >= since && file.open(QIODevice::ReadOnly) &&
+            file.readLine(32).trimmed().toLongLong() == pid) {
+            owned << entry.fileName();
         }
     }
     return owned;
@@ -275,6 +279,8 @@ TEST_F(StationPlantLinkTest, TerminationSignalsEndTheStationAsExitDoes) {
         MosquittoBroker broker;
         ASSERT_TRUE(installWorkbook("mqtt-libreoffice.xls", broker, station("I-O.xls")));
         MqttSubscriber subscriber(broker, topic("/status"));
+        // Whole seconds: some file systems keep no finer times.
+        const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
         startStation();
         ASSERT_TRUE(waitUntil([&] { return subscriber.last(topic("/status")) == "online"; }));
         const QStringList entriesBefore = entries();
@@ -285,7 +291,7 @@ TEST_F(StationPlantLinkTest, TerminationSignalsEndTheStationAsExitDoes) {
         EXPECT_LT(ended.milliseconds, 1000);
         EXPECT_TRUE(waitUntil([&] { return subscriber.last(topic("/status")) == "offline"; }));
         EXPECT_EQ(entries(), entriesBefore) << "no report entry, as Exit writes none";
-        EXPECT_EQ(lineLockFilesOf(pid), QStringList());
+        EXPECT_EQ(lineLockFilesOf(pid, started), QStringList());
     }
 }
 
