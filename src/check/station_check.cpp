@@ -1,6 +1,7 @@
 #include "check/station_check.h"
 
 #include "config/alarms_sheet.h"
+#include "config/command_output.h"
 #include "config/file_workbook_cursor.h"
 #include "fieldio/dcon_module_link.h"
 #include "fieldio/device_access.h"
@@ -354,7 +355,7 @@ StationCheck checkStation(const QString& workbookPath, const std::map<int, QStri
         checker.add(Severity::Error,
                     name ? QStringLiteral("process name") : QStringLiteral("workbook"),
                     name ? QStringLiteral("Name of process, data row 0") : workbookPath,
-                    workbookPath, error.message(),
+                    workbookPath, startErrorText(error, workbookPath),
                     name ? QStringLiteral("column \"Name of process\", data row 0")
                          : cellPlace(error.where()));
         return check;

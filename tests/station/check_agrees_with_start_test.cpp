@@ -1,5 +1,5 @@
-// `quorvanta --check-workbook` fails where Start fails on the workbook, with the same message,
-// and touches nothing Start would write.
+// `quorvanta --check-workbook` and `--check` fail where Start fails on the workbook, with the same
+// message, and touch nothing Start would write.
 #include "station_fixture.h"
 #include "temp_drive.h"
 #include "test_process.h"
@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -34,6 +37,8 @@ QString startOutcome(const QString& workbook) {
 struct CheckRun {
     QString outcome;  // as startOutcome() gives it
     QString out;
+    QString err;
+    QStringList stationCheck;  // the messages of --check's findings
 };
 
 CheckRun checkOutcome(const TempDrive& drive, const QString& workbook) {
@@ -42,11 +47,23 @@ CheckRun checkOutcome(const TempDrive& drive, const QString& workbook) {
     const ProgramRun run = runProgram(builtProgram("src/quorvanta"),
                                       {QStringLiteral("--check-workbook"), workbook}, environment);
     const QString err = run.err.trimmed();
+    QStringList stationCheck;
+    const QJsonArray findings =
+        QJsonDocument::fromJson(
+            runProgram(builtProgram("src/quorvanta"),
+                       {QStringLiteral("--check"), QStringLiteral("--json"), workbook}, environment)
+                .out.toUtf8())
+            .object()
+            .value(QStringLiteral("findings"))
+            .toArray();
+    for (const QJsonValue& finding : findings) {
+        stationCheck << finding.toObject().value(QStringLiteral("message")).toString();
+    }
     if (run.exitCode == 0) {
-        return {QStringLiteral("ok"), run.out};
+        return {QStringLiteral("ok"), run.out, err, stationCheck};
     }
     const QString notFound = workbook + QStringLiteral(": ") + kNotFound;
-    return {err == notFound ? kNotFound : err, run.out};
+    return {err == notFound ? kNotFound : err, run.out, err, stationCheck};
 }
 
 // Control characters and hidden or reordering ones as the check writes them to the terminal.
@@ -118,6 +135,9 @@ TEST(CheckAgreesWithStartTest, OnEveryFixtureAndSpecialPath) {
         EXPECT_TRUE(start.startsWith(row.expected)) << start.toStdString();
         if (start == QLatin1String("ok")) {
             EXPECT_TRUE(check.out.startsWith(QStringLiteral("Name of process: ")));
+        } else {
+            EXPECT_TRUE(check.stationCheck.contains(check.err))
+                << "--check says otherwise: " << check.stationCheck.join('\n').toStdString();
         }
     }
 }
