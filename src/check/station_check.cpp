@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -104,7 +105,8 @@ class Checker {
         }
     }
 
-    // The eleven frames of the icon animation: the station ends on a missing or broken one.
+    // The eleven frames of the icon animation: on a missing or broken one the window keeps the
+    // icon it has and the station goes on.
     void iconFrames() {
         for (int frame = 0; frame <= 10; ++frame) {
             const QString path =
@@ -112,10 +114,10 @@ class Checker {
                                      .arg(frame == 0 ? QString() : QString::number(frame));
             const QString where = QStringLiteral("icon frame %1").arg(frame);
             if (!paths::fileExists(path)) {
-                add(Severity::Error, QStringLiteral("icon"), where,
+                add(Severity::Warning, QStringLiteral("icon"), where,
                     StationError(ErrorKind::FileNotFound, path));
             } else if (QImageReader(paths::localPath(path), "ico").read().isNull()) {
-                add(Severity::Error, QStringLiteral("icon"), where,
+                add(Severity::Warning, QStringLiteral("icon"), where,
                     StationError(ErrorKind::InvalidPicture, path));
             }
         }
@@ -144,16 +146,21 @@ class Checker {
         }
     }
 
+    // The station runs on without it, its report entries waiting in memory.
     void reportFolder() {
         const QString local = paths::localPath(kStationFolder);
         const QFileInfo folder(local);
         const QString where = QStringLiteral("report folder");
+        std::optional<ErrorKind> trouble;
         if (!folder.isDir()) {
-            add(Severity::Error, where, where,
-                StationError(ErrorKind::PathNotFound, kStationFolder));
+            trouble = ErrorKind::PathNotFound;
         } else if (::access(QFile::encodeName(local).constData(), W_OK | X_OK) != 0) {
-            add(Severity::Error, where, where,
-                StationError(ErrorKind::PermissionDenied, kStationFolder));
+            trouble = ErrorKind::PermissionDenied;
+        }
+        if (trouble) {
+            add(Severity::Warning, where, where, kStationFolder,
+                StationError(*trouble, kStationFolder).message() +
+                    QStringLiteral("; the report's entries wait until it can be written"));
         }
     }
 

@@ -38,13 +38,18 @@ StationFolderLock::Outcome StationFolderLock::take(const QString& localFolder) {
     const QByteArray path =
         (localFolder + QLatin1Char('/') + QLatin1String(kFileName)).toLocal8Bit();
     int descriptor = openLockFile(path, O_RDWR);
-    if (descriptor < 0 && (errno == EACCES || errno == EROFS)) {
-        // A folder the station may not write still has the file a writer made.
+    int openError = errno;
+    if (descriptor < 0 && (openError == EACCES || openError == EROFS)) {
+        // A folder the station may not write still has the file a writer made; when it has
+        // none, the refused write is what went wrong.
         descriptor = openLockFile(path, O_RDONLY);
+        if (descriptor < 0 && errno != ENOENT) {
+            openError = errno;
+        }
     }
     Outcome outcome;
     if (descriptor < 0) {
-        outcome.problem = QString::fromLocal8Bit(std::strerror(errno));
+        outcome.problem = QString::fromLocal8Bit(std::strerror(openError));
         return outcome;
     }
     struct stat status {};

@@ -116,10 +116,10 @@ TEST(StationCheckTest, EachDefectGivesItsFindingWithItsSeverity) {
          "warning", "c:\\Quorvanta\\Sounds\\alarm.wav", 0},
         {"missing icon frame",
          [](const QString& s) { QFile::remove(s + QStringLiteral("/Pic/QV3.ico")); }, "icon",
-         "error", "c:\\Quorvanta\\Pic\\QV3.ico", 1},
+         "warning", "c:\\Quorvanta\\Pic\\QV3.ico", 0},
         {"icon frame that is no icon",
          [](const QString& s) { writeFile(s + QStringLiteral("/Pic/QV10.ico"), "not an icon"); },
-         "icon", "error", "c:\\Quorvanta\\Pic\\QV10.ico", 1},
+         "icon", "warning", "c:\\Quorvanta\\Pic\\QV10.ico", 0},
         {"picture that is no picture",
          [](const QString& s) { writeFile(s + QStringLiteral("/Pic/tank_low.png"), "text"); },
          "picture", "error", "c:\\Quorvanta\\Pic\\tank_low.png", 1},
@@ -128,10 +128,10 @@ TEST(StationCheckTest, EachDefectGivesItsFindingWithItsSeverity) {
              QFile::rename(s + QStringLiteral("/I-O.xls"), s + QStringLiteral("/../I-O.xls"));
              QDir(s).removeRecursively();
          },
-         "report folder", "error", "c:\\Quorvanta\\", 1, true},
+         "report folder", "warning", "c:\\Quorvanta\\", 0, true},
         {"read-only report folder",
          [](const QString& s) { QFile::setPermissions(s, QFile::Permissions(0x5555)); },
-         "report folder", "error", "c:\\Quorvanta\\", 1, false, root},
+         "report folder", "warning", "c:\\Quorvanta\\", 0, false, root},
         {"process name that cannot name a file",
          [](const QString& s) {
              QFile::remove(s + QStringLiteral("/I-O.xls"));
