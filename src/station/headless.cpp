@@ -3,6 +3,7 @@
 #include "config/file_workbook_cursor.h"
 #include "fieldio/dcon_module_link.h"
 #include "platform/paths.h"
+#include "platform/station_error.h"
 #include "platform/station_settings.h"
 #include "platform/termination_signals.h"
 #include "report/locale_clock.h"
@@ -12,6 +13,8 @@
 #include "station/unattended_start.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QImageReader>
 #include <QTimer>
 
 #include <cstdio>
@@ -22,10 +25,25 @@ namespace {
 // station itself writes every status-line text to standard error.
 class HeadlessView : public SilentView {
   public:
+    // Nothing is shown, but a picture file that holds no picture ends the station as it ends the
+    // window's: the configuration is unusable either way. Each file is decoded once as it stands.
+    void ShowChannelPicture(Integer, const QString& stationPath,
+                            const paths::FoundFile& file) override {
+        if (verified_.value(file.localPath) == file.identity) {
+            return;
+        }
+        if (QImageReader(file.localPath).read().isNull()) {
+            throw StationError(ErrorKind::InvalidPicture, paths::withLocalPath(stationPath));
+        }
+        verified_.insert(file.localPath, file.identity);
+    }
     void StationEnding(const QString& message) override {
         std::fprintf(stderr, "quorvanta: %s\n", qPrintable(message));
         std::fflush(stderr);
     }
+
+  private:
+    QHash<QString, paths::FileIdentity> verified_;
 };
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -171,15 +173,43 @@ TEST_F(HeadlessProgramTest, AMissingWorkbookIsWaitedForAndToldOnStandardError) {
 }
 
 TEST_F(HeadlessProgramTest, AnErrorThatEndsTheStationExitsOneWithItsMessage) {
-    ASSERT_TRUE(QFile::remove(station(QStringLiteral("I-O.xls"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/empty-automatic-xlwt.xls"),
-                            station(QStringLiteral("I-O.xls"))));
-    HeadlessStation headless(drive_.path(), line_);
+    struct Row {
+        const char* name;
+        std::function<void()> spoil;
+        QString message;
+    };
+    // The rows spoil one station folder in turn; a workbook that does not read ends Start before
+    // any picture is shown.
+    const std::vector<Row> rows{
+        // Shown nowhere without a window, yet as unusable as in the window.
+        {"a picture file that holds no picture",
+         [this] {
+             const QDir pictures(station(QStringLiteral("Pic")));
+             for (const QString& name : pictures.entryList({QStringLiteral("*.png")})) {
+                 QFile file(pictures.filePath(name));
+                 ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                 file.write("no picture");
+             }
+         },
+         QStringLiteral("quorvanta: Invalid picture: c:\\Quorvanta\\Pic\\")},
+        {"a cell that does not convert",
+         [this] {
+             ASSERT_TRUE(QFile::remove(station(QStringLiteral("I-O.xls"))));
+             ASSERT_TRUE(
+                 QFile::copy(QStringLiteral(QUORVANTA_FIXTURES_DIR "/empty-automatic-xlwt.xls"),
+                             station(QStringLiteral("I-O.xls"))));
+         },
+         QStringLiteral(
+             "quorvanta: Type mismatch: column \"Automatic control\", data row 3: empty cell\n")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.spoil();
+        HeadlessStation headless(drive_.path(), line_);
 
-    EXPECT_EQ(headless.exitCode(), 1);
-    EXPECT_TRUE(headless.err().contains(QStringLiteral(
-        "quorvanta: Type mismatch: column \"Automatic control\", data row 3: empty cell\n")))
-        << headless.err().toStdString();
+        EXPECT_EQ(headless.exitCode(), 1);
+        EXPECT_TRUE(headless.err().contains(row.message)) << headless.err().toStdString();
+    }
 }
 
 }  // namespace
