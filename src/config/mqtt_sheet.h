@@ -16,8 +16,22 @@ struct BrokerAddress {
 // mqtt://HOST[:PORT] (port 1883) or mqtts://HOST[:PORT] (8883); nullopt for anything else.
 std::optional<BrokerAddress> parseBroker(const QString& url);
 
-// quorvanta/<process name>, with '+', '#' and '/' replaced by '_', "_" for an empty name.
+// The most bytes libmosquitto takes in a client id, a user or a topic.
+constexpr qsizetype kMaxMqttTextBytes = 65535;
+
+// Why libmosquitto would refuse `text` as a client id, a user or a topic: a lone surrogate, a
+// control character (U+0000..U+001F, U+007F..U+009F), a noncharacter (U+FDD0..U+FDEF, U+xFFFE,
+// U+xFFFF), or more than `maxBytes` bytes of UTF-8. Empty when it takes it.
+QString mqttTextProblem(const QString& text, qsizetype maxBytes = kMaxMqttTextBytes);
+
+// Why `prefix` cannot begin the station's topics (mqttTextProblem() and the MQTT rules for a
+// topic one publishes to), or empty.
+QString topicPrefixProblem(const QString& prefix);
+
+// quorvanta/<process name>, with '+', '#', '/' and what mqttTextProblem() refuses replaced by
+// '_', "_" for an empty name.
 QString defaultTopicPrefix(const QString& processName);
+// quorvanta-<host>-<process name>, with what mqttTextProblem() refuses replaced by '_'.
 QString defaultClientId(const QString& hostName, const QString& processName);
 
 // Reads the optional sheet MQTT of the cursor's workbook: headers "Setting" and "Value" (matched

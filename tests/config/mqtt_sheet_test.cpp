@@ -78,6 +78,66 @@ TEST(PlantLinkSheetTest, WorkbookErrorsSayWhatAndWhere) {
     }
 }
 
+// Names MQTT does not allow, read from .xls cells (a lone surrogate as the UTF-16 unit it is).
+TEST(PlantLinkSheetTest, NamesMqttDoesNotAllowAreBadSettings) {
+    const char* const refused = ", which MQTT does not allow";
+    const std::pair<const char*, std::string> cases[] = {
+        {"mqtt-name-client-id-noncharacter-xlwt.xls",
+         "Bad setting: sheet \"MQTT\", data row 2, setting \"Client id\": \"rig\\ufdd0\" holds "
+         "the noncharacter U+FDD0" +
+             std::string(refused)},
+        {"mqtt-name-client-id-fffe-xlwt.xls",
+         "Bad setting: sheet \"MQTT\", data row 2, setting \"Client id\": \"rig\\ufffe\" holds "
+         "the noncharacter U+FFFE" +
+             std::string(refused)},
+        {"mqtt-name-client-id-control-xlwt.xls",
+         "Bad setting: sheet \"MQTT\", data row 2, setting \"Client id\": \"rig\\x1f\" holds "
+         "the control character \\x1f" +
+             std::string(refused)},
+        {"mqtt-name-client-id-surrogate-xlwt.xls",
+         "Bad setting: sheet \"MQTT\", data row 2, setting \"Client id\": \"rig\\ud800\" "
+         "holds a lone surrogate \\ud800" +
+             std::string(refused)},
+        {"mqtt-name-prefix-noncharacter-xlwt.xls",
+         "Bad setting: sheet \"MQTT\", data row 2, setting \"Topic prefix\": \"plant/rig\\ufdd0\" "
+         "holds the noncharacter U+FDD0" +
+             std::string(refused)},
+        {"mqtt-name-prefix-surrogate-xlwt.xls",
+         "Bad setting: sheet \"MQTT\", data row 2, setting \"Topic prefix\": "
+         "\"plant/rig\\ud800\" holds a lone surrogate \\ud800" +
+             std::string(refused)},
+        {"mqtt-name-prefix-dollar-xlwt.xls",
+         "Bad setting: sheet \"MQTT\", data row 2, setting \"Topic prefix\": \"$SYS/quorvanta\" "
+         "begins with $, which marks the broker's own topics"},
+        {"mqtt-name-user-noncharacter-xlwt.xls",
+         "Bad setting: sheet \"MQTT\", data row 2, setting \"User\": \"rig\\ufdd0\" holds the "
+         "noncharacter U+FDD0" +
+             std::string(refused)},
+    };
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        try {
+            readSettings(name);
+            ADD_FAILURE() << "no error";
+        } catch (const StationError& error) {
+            EXPECT_EQ(error.message().toStdString(), message);
+        }
+    }
+}
+
+// A process name that names a report file but not an MQTT client: the defaults made from it are
+// valid.
+TEST(PlantLinkSheetTest, ProcessNamesMqttDoesNotAllowMakeValidDefaults) {
+    for (const char* name :
+         {"mqtt-name-process-noncharacter-xlwt.xls", "mqtt-name-process-fffe-xlwt.xls"}) {
+        SCOPED_TRACE(name);
+        const PlantLinkSettings settings = readSettings(name);
+        EXPECT_EQ(settings.topicPrefix, QStringLiteral("quorvanta/rig_"));
+        EXPECT_EQ(settings.clientId,
+                  QStringLiteral("quorvanta-%1-rig_").arg(QSysInfo::machineHostName()));
+    }
+}
+
 struct BrokerCase {
     const char* url;
     std::optional<BrokerAddress> address;
@@ -117,6 +177,99 @@ TEST(PlantLinkSheetTest, DefaultNames) {
     EXPECT_EQ(defaultTopicPrefix(QString()), QStringLiteral("quorvanta/_"));
     EXPECT_EQ(defaultClientId(QStringLiteral("pc7"), QStringLiteral("Pumping station")),
               QStringLiteral("quorvanta-pc7-Pumping station"));
+}
+
+// A text made of UTF-16 units, so that lone surrogates can be written.
+QString units(std::initializer_list<char16_t> text) {
+    return QString(reinterpret_cast<const QChar*>(std::data(text)), qsizetype(text.size()));
+}
+
+TEST(PlantLinkSheetTest, DefaultNamesFromNamesMqttRefuses) {
+    const struct {
+        QString processName;
+        QString madeName;  // as it stands in the default prefix and client id
+    } cases[] = {
+        {units({u'r', u'i', u'g', 0xFDD0}), QStringLiteral("rig_")},
+        {units({u'r', 0xFFFE, u'g', 0x0007}), QStringLiteral("r_g_")},
+        {units({u'r', 0xD83F, 0xDFFF, u'g'}), QStringLiteral("r_g")},  // U+1FFFF
+        {units({u'r', 0xD800, u'g', 0xDC00}), QStringLiteral("r_g_")},
+        {units({0x0000, 0x009F}), QStringLiteral("__")},
+        {units({u'r', 0xD83D, 0xDE00}), units({u'r', 0xD83D, 0xDE00})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.madeName.toStdString());
+        const QString prefix = defaultTopicPrefix(c.processName);
+        const QString clientId = defaultClientId(QStringLiteral("pc7"), c.processName);
+        EXPECT_EQ(prefix, QStringLiteral("quorvanta/") + c.madeName);
+        EXPECT_EQ(clientId, QStringLiteral("quorvanta-pc7-") + c.madeName);
+        EXPECT_EQ(topicPrefixProblem(prefix), QString());
+        EXPECT_EQ(mqttTextProblem(clientId), QString());
+    }
+}
+
+TEST(PlantLinkSheetTest, NamesMqttRefuses) {
+    const QString allowed;
+    const QString refused = QStringLiteral(", which MQTT does not allow");
+    const struct {
+        QString text;
+        QString problem;
+    } cases[] = {
+        {QStringLiteral("east-pumps"), allowed},
+        {units({u'r', u'i', u'g', 0xFDD0}), "holds the noncharacter U+FDD0" + refused},
+        {units({u'r', 0xFDEF}), "holds the noncharacter U+FDEF" + refused},
+        {units({u'r', 0xFDCF, 0xFDF0}), allowed},
+        {units({u'r', 0xFFFE}), "holds the noncharacter U+FFFE" + refused},
+        {units({u'r', 0xFFFF}), "holds the noncharacter U+FFFF" + refused},
+        {units({u'r', 0xD83F, 0xDFFE}), "holds the noncharacter U+1FFFE" + refused},
+        {units({u'r', 0xDBFF, 0xDFFF}), "holds the noncharacter U+10FFFF" + refused},
+        {units({u'r', 0xD83D, 0xDE00, 0xFFFD}), allowed},
+        {units({u'r', 0x0000}), "holds the control character \\x00" + refused},
+        {units({u'r', 0x0007}), "holds the control character \\x07" + refused},
+        {units({u'r', 0x001F}), "holds the control character \\x1f" + refused},
+        {units({u'r', 0x007F}), "holds the control character \\x7f" + refused},
+        {units({u'r', 0x009F}), "holds the control character \\x9f" + refused},
+        {units({u'r', 0x00A0, u' ', u'~'}), allowed},
+        {units({u'r', 0xD800, u'g'}), "holds a lone surrogate \\ud800" + refused},
+        {units({u'r', 0xDC00}), "holds a lone surrogate \\udc00" + refused},
+        {units({0xDE00, 0xD83D}), "holds a lone surrogate \\ude00" + refused},
+        {QString(65535, QLatin1Char('a')), allowed},
+        {QString(65536, QLatin1Char('a')),
+         QStringLiteral("is 65536 bytes long in UTF-8, more than the 65535 it may have")},
+        {QString(21845, QChar(0x20AC)), allowed},
+        {QString(21846, QChar(0x20AC)),
+         QStringLiteral("is 65538 bytes long in UTF-8, more than the 65535 it may have")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.left(8).toStdString());
+        EXPECT_EQ(mqttTextProblem(c.text), c.problem);
+    }
+}
+
+TEST(PlantLinkSheetTest, TopicPrefixes) {
+    const QString reserved = QStringLiteral("may not hold + or # nor end in /");
+    const struct {
+        QString prefix;
+        QString problem;
+    } cases[] = {
+        {QStringLiteral("plant/east/pumps"), QString()},
+        {QStringLiteral("plant/$east"), QString()},
+        {QStringLiteral("/plant"), QString()},
+        {QStringLiteral("$SYS/quorvanta"),
+         QStringLiteral("begins with $, which marks the broker's own topics")},
+        {QStringLiteral("$"), QStringLiteral("begins with $, which marks the broker's own topics")},
+        {QStringLiteral("plant/+/pumps"), reserved},
+        {QStringLiteral("plant#"), reserved},
+        {QStringLiteral("plant/"), reserved},
+        {units({u'p', 0xFDD0}),
+         QStringLiteral("holds the noncharacter U+FDD0, which MQTT does not allow")},
+        {QString(65407, QLatin1Char('p')), QString()},
+        {QString(65408, QLatin1Char('p')),
+         QStringLiteral("is 65408 bytes long in UTF-8, more than the 65407 it may have")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix.left(16).toStdString());
+        EXPECT_EQ(topicPrefixProblem(c.prefix), c.problem);
+    }
 }
 
 }  // namespace

@@ -81,6 +81,23 @@ QString terminalText(const QString& text) {
     return shown;
 }
 
+// How Start's outcome on a fixture begins, "" where any agreement will do.
+QString expectedOutcome(const QString& fixture) {
+    const auto named = [&](const char* part) { return fixture.contains(QLatin1String(part)); };
+    const bool badProcessName = (fixture.startsWith(QLatin1String("process-name-")) &&
+                                 !named("joiner") && !named("soft-hyphen")) ||
+                                fixture.startsWith(QLatin1String("surrogate-"));
+    if (fixture.startsWith(QLatin1String("mqtt-name-process-"))) {
+        // Noncharacters name a report file; the defaults made from the name leave them out.
+        return named("control") || named("surrogate") ? QStringLiteral("Name of process: ")
+                                                      : QStringLiteral("ok");
+    }
+    if (fixture.startsWith(QLatin1String("mqtt-name-"))) {
+        return QStringLiteral("Bad setting: sheet \"MQTT\", data row 2, setting ");
+    }
+    return badProcessName ? QStringLiteral("Name of process: ") : QString();
+}
+
 TEST(CheckAgreesWithStartTest, OnEveryFixtureAndSpecialPath) {
     struct Row {
         QString name;
@@ -107,17 +124,11 @@ TEST(CheckAgreesWithStartTest, OnEveryFixtureAndSpecialPath) {
         for (const QString& name : fixtures.entryList(
                  {QStringLiteral("*.xls"), QStringLiteral("*.xlsx"), QStringLiteral("*.ods")},
                  QDir::Files)) {
-            const QString expected = (name.startsWith(QLatin1String("process-name-")) &&
-                                      !name.contains(QLatin1String("joiner")) &&
-                                      !name.contains(QLatin1String("soft-hyphen"))) ||
-                                             name.startsWith(QLatin1String("surrogate-"))
-                                         ? QStringLiteral("Name of process: ")
-                                         : QString();
             rows.push_back({name,
                             [path = fixtures.filePath(name)](const QString& local) {
                                 QFile::copy(path, local);
                             },
-                            expected});
+                            expectedOutcome(name)});
         }
     }
     for (const Row& row : rows) {
