@@ -29,6 +29,9 @@ constexpr int kKeepAliveSeconds = 10;
 constexpr int kLoopTimeoutMs = 250;
 constexpr int kConnectSliceMs = 100;
 constexpr int kConnectTimeoutSlices = 100;
+// From the connect to the broker's answer to it, at most; libmosquitto itself gives up only at
+// its keep-alive, after some 12 s.
+constexpr auto kConnectAnswerWait = std::chrono::seconds(5);
 constexpr std::chrono::milliseconds kFirstRetry(1000);
 constexpr std::chrono::milliseconds kLastRetry(5000);
 // While events flow the acknowledgement mark reaches the file this often: after a kill, at most
@@ -236,6 +239,7 @@ void PlantLink::networkLoop() {
         {
             std::lock_guard lock(mutex_);
             sessionTakenOver_ = false;
+            connectAnswered_ = false;
         }
         tlsHostMismatch_ = false;
         if (brokerAnswers(host, &error)) {
@@ -245,13 +249,19 @@ void PlantLink::networkLoop() {
                 mosquitto_connect(client_, host.constData(), settings_.port, kKeepAliveSeconds);
             error = errno;
         }
+        bool unanswered = false;
         if (result == MOSQ_ERR_SUCCESS) {
             bool listening = true;
+            const auto answerDue = std::chrono::steady_clock::now() + kConnectAnswerWait;
             while ((result = mosquitto_loop(client_, kLoopTimeoutMs, 1)) == MOSQ_ERR_SUCCESS) {
                 std::lock_guard lock(mutex_);
                 if (listening && connected_) {
                     listening = false;
                     mosquitto_log_callback_set(client_, nullptr);
+                }
+                if (!connectAnswered_ && std::chrono::steady_clock::now() >= answerDue) {
+                    unanswered = true;
+                    break;
                 }
                 if (refusedRetryAt_ && std::chrono::steady_clock::now() >= *refusedRetryAt_) {
                     restartSendingLocked();
@@ -276,6 +286,12 @@ void PlantLink::networkLoop() {
         } else if (sessionTakenOver_) {
             tellLinkLocked(QStringLiteral("Plant link %1: another client took the client id %2")
                                .arg(settings_.broker, clientId_),
+                           true);
+        } else if (unanswered) {
+            tellLinkLocked(QStringLiteral("Plant link %1: not connected (no answer to the "
+                                          "connection within %2 s); trying again")
+                               .arg(settings_.broker)
+                               .arg(kConnectAnswerWait.count()),
                            true);
         } else if (!loginRefused_) {
             tellLinkLocked(notConnectedText(result, error), true);
@@ -565,6 +581,7 @@ void PlantLink::onLog(mosquitto*, void* self, int, const char* text) {
 
 void PlantLink::connected(int result) {
     std::lock_guard lock(mutex_);
+    connectAnswered_ = true;
     if (result != 0 && protocol_ == MQTT_PROTOCOL_V5 &&
         (result == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION ||
          result == CONNACK_REFUSED_PROTOCOL_VERSION)) {

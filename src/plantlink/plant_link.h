@@ -165,6 +165,7 @@ class PlantLink {
     std::atomic<bool> tlsHostMismatch_{false};
     bool sessionTakenOver_ = false;
     bool loginRefused_ = false;
+    bool connectAnswered_ = false;  // in this attempt
 
     // Events handed to the client on this connection: by mid, and their seqs.
     std::unordered_map<int, std::int64_t> inflight_;

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -251,6 +252,35 @@ TEST_F(PlantLinkTest, ExitDoesNotWaitForABrokerThatNeverAnswers) {
     exit.start();
     link.reset();
     EXPECT_LT(exit.elapsed(), 5000);
+}
+
+// A listener that takes the TCP connection and never answers the connect, nor the TLS handshake:
+// told as such after the 5 s the link waits, not at libmosquitto's keep-alive as an unknown error.
+TEST_F(PlantLinkTest, BrokerThatNeverAnswersTheConnectionIsTold) {
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "mqtts" : "mqtt");
+        QTcpServer silent;
+        ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+        PlantLinkSettings settings;
+        settings.port = silent.serverPort();
+        settings.tls = tls;
+        settings.broker =
+            QStringLiteral("%1://127.0.0.1:%2").arg(tls ? "mqtts" : "mqtt").arg(settings.port);
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.topicPrefix = kPrefix;
+        settings.clientId = QStringLiteral("quorvanta-test-silent");
+        statusLines.clear();
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        auto link = makeLink(settings);
+        const QString told = QStringLiteral(
+                                 "Plant link %1: not connected (no answer to the connection "
+                                 "within 5 s); trying again")
+                                 .arg(settings.broker);
+        ASSERT_TRUE(waitProcessingEvents([&] { return !statusLines.isEmpty(); }, 15000));
+        EXPECT_EQ(statusLines[0], told);
+        EXPECT_GE(sinceStart.elapsed(), 5000);
+    }
 }
 
 TEST_F(PlantLinkTest, FullQueueIsToldOnceAndKeepsWhatItHas) {
