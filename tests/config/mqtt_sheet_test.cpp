@@ -81,46 +81,39 @@ TEST(PlantLinkSheetTest, WorkbookErrorsSayWhatAndWhere) {
 // Names MQTT does not allow, read from .xls cells (a lone surrogate as the UTF-16 unit it is).
 TEST(PlantLinkSheetTest, NamesMqttDoesNotAllowAreBadSettings) {
     const char* const refused = ", which MQTT does not allow";
-    const std::pair<const char*, std::string> cases[] = {
-        {"mqtt-name-client-id-noncharacter-xlwt.xls",
-         "Bad setting: sheet \"MQTT\", data row 2, setting \"Client id\": \"rig\\ufdd0\" holds "
-         "the noncharacter U+FDD0" +
-             std::string(refused)},
-        {"mqtt-name-client-id-fffe-xlwt.xls",
-         "Bad setting: sheet \"MQTT\", data row 2, setting \"Client id\": \"rig\\ufffe\" holds "
-         "the noncharacter U+FFFE" +
-             std::string(refused)},
-        {"mqtt-name-client-id-control-xlwt.xls",
-         "Bad setting: sheet \"MQTT\", data row 2, setting \"Client id\": \"rig\\x1f\" holds "
-         "the control character \\x1f" +
-             std::string(refused)},
-        {"mqtt-name-client-id-surrogate-xlwt.xls",
-         "Bad setting: sheet \"MQTT\", data row 2, setting \"Client id\": \"rig\\ud800\" "
-         "holds a lone surrogate \\ud800" +
-             std::string(refused)},
-        {"mqtt-name-prefix-noncharacter-xlwt.xls",
-         "Bad setting: sheet \"MQTT\", data row 2, setting \"Topic prefix\": \"plant/rig\\ufdd0\" "
-         "holds the noncharacter U+FDD0" +
-             std::string(refused)},
-        {"mqtt-name-prefix-surrogate-xlwt.xls",
-         "Bad setting: sheet \"MQTT\", data row 2, setting \"Topic prefix\": "
-         "\"plant/rig\\ud800\" holds a lone surrogate \\ud800" +
-             std::string(refused)},
-        {"mqtt-name-prefix-dollar-xlwt.xls",
-         "Bad setting: sheet \"MQTT\", data row 2, setting \"Topic prefix\": \"$SYS/quorvanta\" "
+    const struct {
+        const char* fixture;
+        const char* setting;
+        const char* shown;
+        std::string problem;
+    } cases[] = {
+        {"client-id-noncharacter", "Client id", "rig\\ufdd0",
+         "holds the noncharacter U+FDD0" + std::string(refused)},
+        {"client-id-fffe", "Client id", "rig\\ufffe",
+         "holds the noncharacter U+FFFE" + std::string(refused)},
+        {"client-id-control", "Client id", "rig\\x1f",
+         "holds the control character \\x1f" + std::string(refused)},
+        {"client-id-surrogate", "Client id", "rig\\ud800",
+         "holds a lone surrogate \\ud800" + std::string(refused)},
+        {"prefix-noncharacter", "Topic prefix", "plant/rig\\ufdd0",
+         "holds the noncharacter U+FDD0" + std::string(refused)},
+        {"prefix-surrogate", "Topic prefix", "plant/rig\\ud800",
+         "holds a lone surrogate \\ud800" + std::string(refused)},
+        {"prefix-dollar", "Topic prefix", "$SYS/quorvanta",
          "begins with $, which marks the broker's own topics"},
-        {"mqtt-name-user-noncharacter-xlwt.xls",
-         "Bad setting: sheet \"MQTT\", data row 2, setting \"User\": \"rig\\ufdd0\" holds the "
-         "noncharacter U+FDD0" +
-             std::string(refused)},
+        {"user-noncharacter", "User", "rig\\ufdd0",
+         "holds the noncharacter U+FDD0" + std::string(refused)},
     };
-    for (const auto& [name, message] : cases) {
+    for (const auto& c : cases) {
+        const std::string name = std::string("mqtt-name-") + c.fixture + "-xlwt.xls";
         SCOPED_TRACE(name);
         try {
-            readSettings(name);
+            readSettings(name.c_str());
             ADD_FAILURE() << "no error";
         } catch (const StationError& error) {
-            EXPECT_EQ(error.message().toStdString(), message);
+            EXPECT_EQ(error.message().toStdString(),
+                      std::string("Bad setting: sheet \"MQTT\", data row 2, setting \"") +
+                          c.setting + "\": \"" + c.shown + "\" " + c.problem);
         }
     }
 }
