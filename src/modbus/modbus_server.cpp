@@ -402,8 +402,30 @@ class ModbusServer::Threads {
                 writeCoils(context, request, length, map, image, peer);
                 return;
             default:
-                modbus_reply_exception(context, request, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
+                replyIllegalFunction(context, request);
         }
+    }
+
+    // libmodbus marks an exception by adding 0x80 to the function code, which for a code of 0x80
+    // and above gives another function's code (0x80 becomes 0x00). Those codes already carry the
+    // mark and are answered as they came.
+    static void replyIllegalFunction(modbus_t* context, const std::uint8_t* request) {
+        const std::uint8_t function = request[kMbapLength];
+        if (function < 0x80) {
+            modbus_reply_exception(context, request, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
+            return;
+        }
+        const std::uint8_t reply[] = {request[0],
+                                      request[1],
+                                      0,
+                                      0,
+                                      0,
+                                      3,
+                                      request[kMbapLength - 1],
+                                      function,
+                                      MODBUS_EXCEPTION_ILLEGAL_FUNCTION};
+        [[maybe_unused]] const ssize_t sent =
+            send(modbus_get_socket(context), reply, sizeof reply, MSG_NOSIGNAL);
     }
 
     void writeCoils(modbus_t* context, const std::uint8_t* request, int length,
