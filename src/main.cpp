@@ -1,3 +1,4 @@
+#include "check/history_command.h"
 #include "check/station_check.h"
 #include "config/cell_listing.h"
 #include "config/check_workbook.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QProcessEnvironment>
+#include <QTimeZone>
 
 #include <cstdio>
 #include <optional>
@@ -22,13 +24,26 @@
 
 namespace {
 
-enum class Command { Station, Start, Headless, Demo, Check, CheckWorkbook, Cells, Help, Version };
+enum class Command {
+    Station,
+    Start,
+    Headless,
+    Demo,
+    Check,
+    CheckWorkbook,
+    Cells,
+    History,
+    VerifyHistory,
+    Help,
+    Version
+};
 
 // An option that goes with some commands, e.g. --json.
 struct Modifier {
     QString name;
     QString valueName;  // empty for a flag
     QString help;
+    bool repeated = false;  // may be given more than once
 };
 
 // The program's commands, one row each: the option that selects it (none for the station itself),
@@ -45,7 +60,20 @@ struct CommandRow {
 };
 
 const QList<Modifier> kModifiers{
+    {QStringLiteral("from"), QStringLiteral("TIME"),
+     QStringLiteral("from TIME, ISO 8601 (2026-03-08T06:00; without an offset the station's local "
+                    "time); default 24 hours before --to")},
+    {QStringLiteral("to"), QStringLiteral("TIME"), QStringLiteral("up to TIME; default now")},
+    {QStringLiteral("channel"), QStringLiteral("N"),
+     QStringLiteral("only channel N (0..15) and the events of no channel; given again for more"),
+     true},
+    {QStringLiteral("csv"), {}, QStringLiteral("print CSV (RFC 4180, UTF-8, CRLF)")},
     {QStringLiteral("json"), {}, QStringLiteral("print the same as one JSON object")},
+    {QStringLiteral("summary"),
+     {},
+     QStringLiteral("per channel: hours in state 1, starts (0 to 1) and the last change")},
+    {QStringLiteral("head"), QStringLiteral("SEQ:HASH"),
+     QStringLiteral("also check the chain against a head witnessed outside the file")},
     {QStringLiteral("sheet"), QStringLiteral("NAME"), QStringLiteral("only the sheet NAME")}};
 
 const QList<CommandRow> kCommands{
@@ -111,6 +139,25 @@ const QList<CommandRow> kCommands{
      {QStringLiteral("sheet"), QStringLiteral("json")},
      QStringLiteral("print every cell of the workbook (or of sheet NAME) as Start reads it: "
                     "address, kind, text (exit 0 or 1)")},
+    {Command::History,
+     {QStringLiteral("history")},
+     {},
+     QStringLiteral("PATH"),
+     1,
+     {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("channel"),
+      QStringLiteral("csv"), QStringLiteral("json"), QStringLiteral("summary")},
+     QStringLiteral("print the events of the history of the station of workbook PATH "
+                    "(c:\\Quorvanta\\NAME.history), in the station's zone, which every output "
+                    "names (exit 0, or 1 when there is no history to read)")},
+    {Command::VerifyHistory,
+     {QStringLiteral("verify-history")},
+     {},
+     QStringLiteral("PATH"),
+     1,
+     {QStringLiteral("head")},
+     QStringLiteral("check every row of the history of the station of workbook PATH and that no "
+                    "seq is missing unexplained; name the first row changed, deleted, inserted "
+                    "or moved (exit 0 when whole, 1 otherwise)")},
     {Command::Help,
      {QStringLiteral("help"), QStringLiteral("h")},
      {},
@@ -168,6 +215,8 @@ const QList<std::pair<QString, QString>> kFiles{
      QStringLiteral("the plant link's events the broker has not yet taken")},
     {QStringLiteral("c:\\Quorvanta\\NAME.mqtt-numbering"),
      QStringLiteral("the plant link's event numbers (stream, seq), kept across restarts")},
+    {QStringLiteral("c:\\Quorvanta\\NAME.history"),
+     QStringLiteral("the history of every event (SQLite), for --history and --verify-history")},
     {QStringLiteral("c:\\Quorvanta\\NAME.alarms"),
      QStringLiteral("the alarms shelved and until when, kept across restarts")},
     {QStringLiteral("c:\\Quorvanta\\.quorvanta.lock"),
@@ -198,8 +247,8 @@ struct CommandLine {
     Command command = Command::Station;
     QString value;
     QStringList arguments;
-    QHash<QString, QString> modifiers;  // the modifiers given, with their values
-    bool displayChosen = false;         // Qt's -platform or -display option is given
+    QHash<QString, QStringList> modifiers;  // the modifiers given, with their values
+    bool displayChosen = false;             // Qt's -platform or -display option is given
 };
 
 QString synopsis(const CommandRow& row) {
@@ -216,10 +265,12 @@ QString synopsis(const CommandRow& row) {
     for (const QString& name : row.modifiers) {
         for (const Modifier& modifier : kModifiers) {
             if (modifier.name == name) {
-                words << QStringLiteral("[--%1%2]")
-                             .arg(name, modifier.valueName.isEmpty()
-                                            ? QString()
-                                            : QLatin1Char(' ') + modifier.valueName);
+                words << QStringLiteral("[--%1%2]%3")
+                             .arg(name,
+                                  modifier.valueName.isEmpty()
+                                      ? QString()
+                                      : QLatin1Char(' ') + modifier.valueName,
+                                  modifier.repeated ? QStringLiteral("...") : QString());
             }
         }
     }
@@ -410,7 +461,10 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
                 return QStringLiteral("--%1 goes only with %2")
                     .arg(name, owners.join(QStringLiteral(" or ")));
             }
-            line.modifiers.insert(name, parser.value(name));
+            if (!modifier.repeated && parser.values(name).size() > 1) {
+                return QStringLiteral("--%1 given more than once").arg(name);
+            }
+            line.modifiers.insert(name, parser.values(name));
         }
     }
     if (!chosen->valueName.isEmpty()) {
@@ -482,8 +536,36 @@ int main(int argc, char* argv[]) {
             paths::setDriveRoots(settings.driveRoots);
             const auto sheet = line.modifiers.constFind(QStringLiteral("sheet"));
             return runCellListing(
-                line.value, sheet == line.modifiers.cend() ? std::nullopt : std::optional(*sheet),
+                line.value,
+                sheet == line.modifiers.cend() ? std::nullopt : std::optional(sheet->value(0)),
                 line.modifiers.contains(QStringLiteral("json")));
+        }
+        case Command::History:
+        case Command::VerifyHistory: {
+            if (line.arguments.isEmpty()) {
+                return printUsageError(
+                    QStringLiteral("--%1 needs PATH").arg(rowOf(line.command).names.first()));
+            }
+            QCoreApplication application(argc, argv);
+            paths::setDriveRoots(settings.driveRoots);
+            const auto value = [&](const QString& name) {
+                const auto found = line.modifiers.constFind(name);
+                return found == line.modifiers.cend() ? std::nullopt
+                                                      : std::optional(found->value(0));
+            };
+            if (line.command == Command::VerifyHistory) {
+                return runVerifyHistory(line.arguments.first(), value(QStringLiteral("head")));
+            }
+            history_commands::Query query;
+            query.from = value(QStringLiteral("from"));
+            query.to = value(QStringLiteral("to"));
+            query.channels = line.modifiers.value(QStringLiteral("channel"));
+            query.csv = line.modifiers.contains(QStringLiteral("csv"));
+            query.json = line.modifiers.contains(QStringLiteral("json"));
+            query.summary = line.modifiers.contains(QStringLiteral("summary"));
+            return runHistoryQuery(
+                line.arguments.first(), query,
+                {QTimeZone::systemTimeZone(), QString::fromLatin1(QTimeZone::systemTimeZoneId())});
         }
         case Command::Headless: {
             QCoreApplication application(argc, argv);
