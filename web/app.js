@@ -6,9 +6,12 @@
 (function () {
   const kChannels = 16;
   const kEventsShown = 100;
-  // Bounds on what the page accepts from the broker, so a wrong publisher cannot make it hang.
-  const kMaxJsonBytes = 256 * 1024;
-  const kMaxPictureBytes = 1024 * 1024;
+  // The largest MQTT packet the page takes: the broker drops a larger message to it rather than
+  // stall every other behind it (a WebSockets client gets a large one slowly). The stations keep
+  // what they publish for the page within it.
+  const kMaxPacketBytes = 262144;
+  // A command the station has not carried out by then is told as such.
+  const kCommandPatienceMs = 5000;
 
   const params = new URLSearchParams(location.search);
   const root = params.get("root") || "quorvanta";
@@ -32,13 +35,14 @@
         config: null,
         status: null,
         offlineSince: null,
-        inputs: null,
-        outputs: null,
+        inputs: null, // {bits, quality}
+        outputs: null, // the 16 bits of P/do, or null
         links: { input: null, output: null },
         events: [],
         seen: new Set(),
         pictures: new Map(), // id -> object URL
-        pending: new Set(), // channels with a command sent, until P/do says
+        pending: new Map(), // channel -> {on, timer}: a command sent, until P/do shows it done
+        commandNote: null, // {channel, text}: a command not carried out
         alarms: new Map(), // channel -> P/alarm/N
       };
       stations.set(id, s);
@@ -47,13 +51,29 @@
   }
 
   function parseJson(bytes) {
-    if (bytes.length > kMaxJsonBytes) return null;
+    if (bytes.length > kMaxPacketBytes) return null;
     try {
       return JSON.parse(decoder.decode(bytes));
     } catch (e) {
       return null;
     }
   }
+
+  // --- what a message holds -------------------------------------------------------------------
+  // Every field is taken from a message through these: one of another type than expected is
+  // missing (null), so that no payload, whoever published it, breaks the page or another station.
+
+  const isRecord = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+  const own = (object, key) => (isRecord(object) && Object.hasOwn(object, key) ? object[key] : undefined);
+  const take = {
+    string: (object, key) => (typeof own(object, key) === "string" ? own(object, key) : null),
+    number: (object, key) => (Number.isFinite(own(object, key)) ? own(object, key) : null),
+    boolean: (object, key) => (typeof own(object, key) === "boolean" ? own(object, key) : null),
+    array: (object, key) => (Array.isArray(own(object, key)) ? own(object, key) : []),
+    record: (object, key) => (isRecord(own(object, key)) ? own(object, key) : null),
+  };
+  // The n-th element of an array, when it is a string.
+  const stringAt = (array, n) => (typeof array[n] === "string" ? array[n] : null);
 
   function bitsOf(word) {
     if (typeof word !== "string" || !/^[0-9A-Fa-f]{1,4}$/.test(word)) return null;
@@ -63,11 +83,65 @@
     return bits;
   }
 
+  const kNoChannel = Object.freeze({ text: false, texts: [null, null], picture: false, pictures: [null, null], control: null, caption: null });
+
+  // P/config: the process name, whether commands are taken and the 16 channels.
+  function readConfig(json) {
+    if (!isRecord(json)) return null;
+    const given = take.array(json, "channels");
+    const channels = Array.from({ length: kChannels }, (_, n) => {
+      const channel = isRecord(given[n]) ? given[n] : null;
+      if (!channel) return kNoChannel;
+      const texts = take.array(channel, "texts");
+      const pictures = take.array(channel, "pictures");
+      return {
+        text: take.boolean(channel, "text") === true,
+        texts: [stringAt(texts, 0), stringAt(texts, 1)],
+        picture: take.boolean(channel, "picture") === true,
+        pictures: [stringAt(pictures, 0), stringAt(pictures, 1)],
+        control: take.string(channel, "control"),
+        caption: take.string(channel, "caption"),
+      };
+    });
+    return { process: take.string(json, "process"), commands: take.boolean(json, "commands") === true, channels };
+  }
+
+  // P/di and P/do: the word's bits (null while unknown) and its quality.
+  function readWord(json) {
+    return { bits: bitsOf(own(json, "word")), quality: take.string(json, "quality") };
+  }
+
+  // P/link/input and P/link/output; null (unknown) without a boolean "ok".
+  function readLink(json) {
+    const ok = take.boolean(json, "ok");
+    return ok === null ? null : { ok, text: take.string(json, "text") };
+  }
+
+  // One event of P/events or P/recent; null without a seq.
+  function readEvent(json) {
+    const seq = take.number(json, "seq");
+    if (seq === null) return null;
+    return { seq, stream: take.string(json, "stream") || "", time: take.string(json, "time"), text: take.string(json, "text") || "", by: take.string(json, "by") || "" };
+  }
+
+  // P/alarm/N; null for a state the page does not know.
+  function readAlarm(json) {
+    const state = take.string(json, "state");
+    if (!kAlarmWords.has(state)) return null;
+    return {
+      state,
+      priority: take.number(json, "priority"),
+      since: take.string(json, "since"),
+      by: take.string(json, "by"),
+      shelvedUntil: take.string(json, "shelved_until"),
+    };
+  }
+
   function addEvents(s, list) {
     let added = false;
     for (const event of list) {
-      if (!event || typeof event !== "object" || typeof event.seq !== "number") continue;
-      const key = (event.stream || "") + "/" + event.seq;
+      if (!event) continue;
+      const key = event.stream + "/" + event.seq;
       if (s.seen.has(key)) continue;
       s.seen.add(key);
       s.events.push(event);
@@ -76,10 +150,10 @@
     if (!added) return;
     // Newest first; within one stream seq decides, across streams the time.
     s.events.sort((a, b) => {
-      if ((a.stream || "") === (b.stream || "")) return b.seq - a.seq;
-      return String(b.time).localeCompare(String(a.time));
+      if (a.stream === b.stream) return b.seq - a.seq;
+      return (b.time || "").localeCompare(a.time || "");
     });
-    for (const old of s.events.splice(kEventsShown)) s.seen.delete((old.stream || "") + "/" + old.seq);
+    for (const old of s.events.splice(kEventsShown)) s.seen.delete(old.stream + "/" + old.seq);
   }
 
   function onMessage(topic, bytes) {
@@ -99,8 +173,8 @@
     const alarm = /^alarm\/(\d{1,2})$/.exec(what);
     if (alarm) {
       const channel = Number(alarm[1]);
-      const payload = parseJson(bytes);
-      if (channel < kChannels && payload && typeof payload.state === "string") s.alarms.set(channel, payload);
+      const payload = readAlarm(parseJson(bytes));
+      if (channel < kChannels && payload) s.alarms.set(channel, payload);
       else s.alarms.delete(channel);
       scheduleRender();
       return;
@@ -114,30 +188,28 @@
         break;
       }
       case "config":
-        s.config = parseJson(bytes);
+        s.config = readConfig(parseJson(bytes));
         if (viewed === id) subscribePictures(s);
         break;
       case "di":
-        s.inputs = parseJson(bytes);
+        s.inputs = readWord(parseJson(bytes));
         break;
       case "do":
-        s.outputs = parseJson(bytes);
-        s.pending.clear();
+        s.outputs = readWord(parseJson(bytes)).bits;
+        settleCommands(s);
         break;
       case "link/input":
       case "link/output":
-        s.links[what.slice(5)] = parseJson(bytes);
+        s.links[what.slice(5)] = readLink(parseJson(bytes));
         break;
       case "recent": {
         const list = parseJson(bytes);
-        if (Array.isArray(list)) addEvents(s, list);
+        if (Array.isArray(list)) addEvents(s, list.map(readEvent));
         break;
       }
-      case "events": {
-        const event = parseJson(bytes);
-        if (event) addEvents(s, [event]);
+      case "events":
+        addEvents(s, [readEvent(parseJson(bytes))]);
         break;
-      }
       default:
         return;
     }
@@ -148,7 +220,7 @@
     const old = s.pictures.get(pictureId);
     if (old) URL.revokeObjectURL(old);
     s.pictures.delete(pictureId);
-    if (bytes.length > 0 && bytes.length <= kMaxPictureBytes) {
+    if (bytes.length > 0) {
       s.pictures.set(pictureId, URL.createObjectURL(new Blob([bytes], { type: "image/png" })));
     }
     scheduleRender();
@@ -166,7 +238,13 @@
 
   function connect(credentials) {
     if (client) client.end(true);
-    const options = { protocolVersion: 5, reconnectPeriod: 2000, connectTimeout: 10000, clean: true };
+    const options = {
+      protocolVersion: 5,
+      reconnectPeriod: 2000,
+      connectTimeout: 10000,
+      clean: true,
+      properties: { maximumPacketSize: kMaxPacketBytes },
+    };
     if (credentials) {
       options.username = credentials.user;
       options.password = credentials.password;
@@ -234,7 +312,15 @@
   }
 
   function processName(s) {
-    return s.config && typeof s.config.process === "string" ? s.config.process : s.id;
+    return (s.config && s.config.process) || s.id;
+  }
+
+  function channelsOf(s) {
+    return s.config ? s.config.channels : Array(kChannels).fill(kNoChannel);
+  }
+
+  function inputBits(s) {
+    return s.inputs ? s.inputs.bits : null;
   }
 
   function quality(s) {
@@ -247,9 +333,11 @@
     return link.ok ? "OK" : link.text || "failing";
   }
 
+  // A Date, or a time as the stations write it (ISO 8601); empty for none.
   function localTime(value) {
+    if (value === null || value === undefined) return "";
     const date = value instanceof Date ? value : new Date(value);
-    if (isNaN(date)) return String(value || "");
+    if (isNaN(date)) return String(value);
     const pad = (n) => String(n).padStart(2, "0");
     return (
       date.getFullYear() + "-" + pad(date.getMonth() + 1) + "-" + pad(date.getDate()) + " " +
@@ -263,9 +351,18 @@
     return "no status yet";
   }
 
-  function render() {
+  // The station the address names, or null for the overview (and for a name that does not decode).
+  function routedStation() {
     const route = /^#station=(.+)$/.exec(location.hash);
-    const wanted = route ? decodeURIComponent(route[1]) : null;
+    try {
+      return route ? decodeURIComponent(route[1]) : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function render() {
+    const wanted = routedStation();
     if (wanted !== viewed) {
       if (client && viewed && stations.has(viewed)) client.unsubscribe(pictureTopics(stations.get(viewed)));
       viewed = wanted;
@@ -310,9 +407,9 @@
     $("station-status").textContent =
       statusText(s) + " · inputs " + q + " · input module " + linkText(s.links.input) +
       " · output module " + linkText(s.links.output);
-    const inputs = s.inputs ? bitsOf(s.inputs.word) : null;
-    const outputs = s.outputs ? bitsOf(s.outputs.word) : null;
-    const channels = (s.config && Array.isArray(s.config.channels) ? s.config.channels : []).slice(0, kChannels);
+    const inputs = inputBits(s);
+    const outputs = s.outputs;
+    const channels = channelsOf(s);
     renderTiles(s, channels, inputs, q === "stale");
     renderTileAlarms(s);
     renderOutputs(channels, outputs);
@@ -336,15 +433,15 @@
     }
     for (let n = 0; n < kChannels; ++n) {
       const tile = tiles.children[n];
-      const channel = channels[n] || {};
+      const channel = channels[n];
       const state = inputs ? inputs[n] : null;
       tile.setAttribute("data-state", state === null ? "unknown" : String(state));
       tile.classList.toggle("stale", stale && state !== null);
       // As the window: nothing before the first good word, then the state's text and picture.
-      const text = state !== null && channel.text && Array.isArray(channel.texts) ? String(channel.texts[state] ?? "") : "";
+      const text = state !== null && channel.text ? channel.texts[state] || "" : "";
       const textElement = tile.querySelector(".text");
       if (textElement.textContent !== text) textElement.textContent = text;
-      const pictureId = state !== null && channel.picture && Array.isArray(channel.pictures) ? channel.pictures[state] : null;
+      const pictureId = state !== null && channel.picture ? channel.pictures[state] : null;
       const url = pictureId ? s.pictures.get(pictureId) : undefined;
       const img = tile.querySelector("img");
       if (url) {
@@ -363,31 +460,33 @@
 
   // --- alarms ---------------------------------------------------------------------------------
 
-  const kAlarmWords = {
-    unacked: "alarm, not acknowledged",
-    acked: "alarm, acknowledged",
-    "rtn-unacked": "back to normal, not acknowledged",
-    shelved: "shelved",
-    normal: "normal",
-  };
+  const kAlarmWords = new Map([
+    ["unacked", "alarm, not acknowledged"],
+    ["acked", "alarm, acknowledged"],
+    ["rtn-unacked", "back to normal, not acknowledged"],
+    ["shelved", "shelved"],
+    ["normal", "normal"],
+  ]);
 
   // The channel's text for its alarm state: the state it stands in while active, the other one
   // once it is back to normal.
   function alarmText(s, n, alarm) {
-    const channel = (s.config && Array.isArray(s.config.channels) && s.config.channels[n]) || {};
-    const inputs = s.inputs ? bitsOf(s.inputs.word) : null;
-    if (channel.text && Array.isArray(channel.texts) && inputs) {
+    const channel = channelsOf(s)[n];
+    const inputs = inputBits(s);
+    if (channel.text && inputs) {
       const alarmState = alarm.state === "rtn-unacked" ? 1 - inputs[n] : inputs[n];
-      const text = String(channel.texts[alarmState] ?? "");
+      const text = channel.texts[alarmState] || "";
       if (text.trim()) return text;
     }
     return "Channel " + n;
   }
 
+  const priorityText = (alarm) => (alarm.priority === null ? "unknown" : String(alarm.priority));
+
   function alarmTip(s, n, alarm) {
-    const parts = [alarmText(s, n, alarm) + ": " + (kAlarmWords[alarm.state] || alarm.state), "priority " + alarm.priority];
+    const parts = [alarmText(s, n, alarm) + ": " + kAlarmWords.get(alarm.state), "priority " + priorityText(alarm)];
     if (alarm.since) parts.push("since " + localTime(alarm.since));
-    if (alarm.shelved_until) parts.push("until " + localTime(alarm.shelved_until));
+    if (alarm.shelvedUntil) parts.push("until " + localTime(alarm.shelvedUntil));
     if (alarm.by) parts.push("by " + alarm.by);
     return parts.join(", ");
   }
@@ -397,9 +496,9 @@
     for (let n = 0; n < kChannels; ++n) {
       const tile = tiles.children[n];
       const alarm = s.alarms.get(n);
-      if (alarm && kAlarmWords[alarm.state]) {
+      if (alarm) {
         tile.setAttribute("data-alarm", alarm.state);
-        tile.setAttribute("data-priority", String(alarm.priority));
+        tile.setAttribute("data-priority", priorityText(alarm));
         tile.title = alarmTip(s, n, alarm);
       } else {
         tile.removeAttribute("data-alarm");
@@ -417,21 +516,23 @@
         if (["unacked", "acked", "rtn-unacked"].includes(alarm.state)) rows.push({ s, n, alarm });
       }
     }
-    rows.sort((a, b) => a.alarm.priority - b.alarm.priority || String(b.alarm.since).localeCompare(String(a.alarm.since)));
+    // An alarm of unknown priority is still listed, after those whose priority is known.
+    const rank = (alarm) => (alarm.priority === null ? Infinity : alarm.priority);
+    rows.sort((a, b) => rank(a.alarm) - rank(b.alarm) || (b.alarm.since || "").localeCompare(a.alarm.since || ""));
     $("alarm-list").hidden = rows.length === 0;
     $("alarms").replaceChildren(
       ...rows.map(({ s, n, alarm }) => {
-        const row = el("tr", { "data-alarm-row": s.id + "/" + n, "data-alarm": alarm.state, "data-priority": String(alarm.priority) });
+        const row = el("tr", { "data-alarm-row": s.id + "/" + n, "data-alarm": alarm.state, "data-priority": priorityText(alarm) });
         row.append(
           el("td", {}, processName(s)),
           el("td", {}, String(n)),
           el("td", {}, alarmText(s, n, alarm)),
-          el("td", {}, String(alarm.priority)),
+          el("td", {}, priorityText(alarm)),
           el("td", {}, localTime(alarm.since)),
-          el("td", {}, kAlarmWords[alarm.state])
+          el("td", {}, kAlarmWords.get(alarm.state))
         );
         const actions = el("td");
-        if (login && s.config && s.config.commands === true) {
+        if (login && s.config && s.config.commands) {
           if (alarm.state !== "acked") {
             const ack = el("button", { type: "button", "data-ack": String(n) }, "Acknowledge");
             ack.addEventListener("click", () => sendAlarmCommand(s, n, "ack", "1"));
@@ -459,7 +560,7 @@
     const list = $("outputs");
     list.replaceChildren(
       ...Array.from({ length: kChannels }, (_, n) => {
-        const caption = (channels[n] && channels[n].caption) || "Output " + n;
+        const caption = channels[n].caption || "Output " + n;
         const state = outputs ? outputs[n] : null;
         const item = el("li", { "data-output": String(n) }, caption + (state === null ? ": unknown" : state ? ": on" : ": off"));
         if (state !== null) item.setAttribute("data-state", String(state));
@@ -469,15 +570,17 @@
   }
 
   function renderCommands(s, channels, outputs) {
-    const accepts = !!(s.config && s.config.commands === true);
-    const manual = channels.map((c, n) => (c && c.control === "manual" ? n : -1)).filter((n) => n >= 0);
+    const accepts = !!(s.config && s.config.commands);
+    const manual = channels.map((c, n) => (c.control === "manual" ? n : -1)).filter((n) => n >= 0);
     const box = $("commands");
     box.hidden = manual.length === 0;
     $("command-note").textContent = !accepts
       ? "This station takes no commands from the plant link."
       : !login
         ? "Log in to switch the manual outputs."
-        : "";
+        : s.commandNote
+          ? s.commandNote.text
+          : "";
     const buttons = $("command-buttons");
     if (!accepts || !login || !outputs) {
       buttons.replaceChildren();
@@ -486,34 +589,68 @@
     buttons.replaceChildren(
       ...manual.map((n) => {
         const on = outputs[n] === 1;
-        const caption = channels[n].caption || "Output " + n;
         // As the window's button: what a click will do.
-        const button = el("button", { type: "button", "data-command": String(n), "aria-pressed": String(on) }, caption + (on ? " Off" : " On"));
+        const label = commandLabel(channels, n, !on);
+        const button = el("button", { type: "button", "data-command": String(n), "aria-pressed": String(on) }, label);
         if (s.pending.has(n)) button.setAttribute("aria-busy", "true");
-        button.addEventListener("click", () => sendCommand(s, n, !on));
+        button.addEventListener("click", () => sendCommand(s, n, !on, label));
         return button;
       })
     );
   }
 
-  function sendCommand(s, channel, on) {
+  function commandLabel(channels, n, on) {
+    return (channels[n].caption || "Output " + n) + (on ? " On" : " Off");
+  }
+
+  // A command is done when P/do shows its output switched. A station that does not switch it (it
+  // would change nothing, or the station does not answer) leaves the button busy only so long.
+  function sendCommand(s, channel, on, label) {
     if (!client || !login) return;
     const topic = root + "/" + s.id + "/op/" + login.user + "/do/" + channel + "/set";
-    s.pending.add(channel);
+    endCommand(s, channel);
+    s.commandNote = null;
+    const timer = setTimeout(() => {
+      endCommand(s, channel);
+      s.commandNote = {
+        channel,
+        state: s.outputs ? s.outputs[channel] : null,
+        text: label + " was not carried out: output " + channel + " did not change within " + kCommandPatienceMs / 1000 + " s.",
+      };
+      scheduleRender();
+    }, kCommandPatienceMs);
+    s.pending.set(channel, { on, timer });
     client.publish(topic, on ? "1" : "0", { qos: 1, retain: false }, (error) => {
-      if (error) {
-        s.pending.delete(channel);
-        $("command-note").textContent = "The broker refused the command on " + topic + ": " + (error.message || error);
-      }
+      if (!error) return;
+      endCommand(s, channel);
+      s.commandNote = { channel, text: "The broker refused the command on " + topic + ": " + (error.message || error) };
+      scheduleRender();
     });
     scheduleRender();
+  }
+
+  function endCommand(s, channel) {
+    const pending = s.pending.get(channel);
+    if (pending) clearTimeout(pending.timer);
+    s.pending.delete(channel);
+  }
+
+  // After P/do: commands whose output now stands as asked are done; a note about an output that
+  // has changed since no longer holds.
+  function settleCommands(s) {
+    if (!s.outputs) return;
+    for (const [channel, pending] of s.pending) {
+      if (s.outputs[channel] === (pending.on ? 1 : 0)) endCommand(s, channel);
+    }
+    const note = s.commandNote;
+    if (note && note.state !== undefined && s.outputs[note.channel] !== note.state) s.commandNote = null;
   }
 
   function renderEvents(s) {
     $("events").replaceChildren(
       ...s.events.map((event) => {
         const row = el("tr", { "data-seq": String(event.seq) });
-        row.append(el("td", {}, localTime(event.time)), el("td", {}, String(event.text ?? "")), el("td", {}, String(event.by ?? "")));
+        row.append(el("td", {}, localTime(event.time)), el("td", {}, event.text), el("td", {}, event.by));
         return row;
       })
     );

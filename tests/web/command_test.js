@@ -37,6 +37,29 @@ test("a logged-in user's command switches the output at the simulator, by that u
   await page.context().close();
 });
 
+test("a command the station does not carry out frees its button after 5 s and says so", async () => {
+  const page = await openPage({ hash: stationHash(plant.north) });
+  await logIn(page, "alice", "alice-pw");
+  const button = page.locator('[data-command="3"]');
+  await button.waitFor();
+  assert.equal(await button.textContent(), "Outlet valve On");
+  plant.north.process.kill("SIGSTOP");
+  try {
+    await button.click();
+    await page.locator('[data-command="3"][aria-busy="true"]').waitFor();
+    const note = page.locator("#command-note", { hasText: "Outlet valve On was not carried out: output 3 did not change within 5 s." });
+    await note.waitFor();
+    assert.equal(await page.locator("[data-command][aria-busy]").count(), 0);
+    assert.equal(await button.textContent(), "Outlet valve On");
+  } finally {
+    plant.north.process.kill("SIGCONT");
+  }
+  // Carried out after all, once the station runs again: the note no longer holds.
+  await page.locator('[data-command="3"] >> text="Outlet valve Off"').waitFor();
+  assert.equal(await page.locator("#command-note").textContent(), "");
+  await page.context().close();
+});
+
 test("a wrong password is refused and the page stays read-only", async () => {
   const page = await openPage({ hash: stationHash(plant.north) });
   await page.fill('form[data-login] input[name="user"]', "alice");

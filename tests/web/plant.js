@@ -244,10 +244,10 @@ const CHANNELS = [
   [0, "Spare", "Spare", null, null, 2, "Spare"],
 ];
 
-// `alarmRows`, when given, are the rows of an Alarms sheet under its headers.
-function workbook(processName, mqttRows, alarmRows = null) {
+// `alarmRows`, when given, are the rows of an Alarms sheet under its headers; `channels` as CHANNELS.
+function workbook(processName, mqttRows, alarmRows = null, channels = CHANNELS) {
   const rows = [HEADERS];
-  CHANNELS.forEach(([winText, text0, text1, pic0, pic1, automatic, caption], index) => {
+  channels.forEach(([winText, text0, text1, pic0, pic1, automatic, caption], index) => {
     const row = [index === 0 ? processName : null, winText, text0, text1, pic0 ? 1 : 0, pic0 ? PIC + pic0 + ".png" : null,
       pic1 ? PIC + pic1 + ".png" : null, SND + "click.wav", SND + "click.wav", automatic, caption];
     row.push(...(index === 0 ? [1, 1, 1, 9600] : index === 1 ? [2, 2, 0, 9600] : [null, null, null, null]));
@@ -294,8 +294,9 @@ class Simulator {
 
 class Station {
   // A station named `processName` on its own simulator, its plant link to `broker` as
-  // `user`/`password` (anonymous without), taking commands; `alarms`: the rows of its Alarms sheet.
-  static async start(broker, processName, { user = null, password = null, headless = false, alarms = null } = {}) {
+  // `user`/`password` (anonymous without), taking commands; `alarms`: the rows of its Alarms sheet;
+  // `channels`: its I-O rows as CHANNELS has them.
+  static async start(broker, processName, { user = null, password = null, headless = false, alarms = null, channels = CHANNELS } = {}) {
     const station = new Station();
     station.processName = processName;
     station.drive = fs.mkdtempSync(path.join(os.tmpdir(), "quorvanta-web-station-"));
@@ -311,7 +312,7 @@ class Station {
       fs.writeFileSync(path.join(folder, "mqtt-password"), password + "\n");
       mqtt.push(["User", user], ["Password file", "c:\\Quorvanta\\mqtt-password"]);
     }
-    fs.writeFileSync(path.join(folder, "I-O.xls"), workbook(processName, mqtt, alarms));
+    fs.writeFileSync(path.join(folder, "I-O.xls"), workbook(processName, mqtt, alarms, channels));
     station.simulator = await Simulator.start();
     const control = path.join(station.drive, "control");
     const env = { ...process.env, QUORVANTA_DRIVE_C: station.drive, QUORVANTA_COM1: station.simulator.line,
