@@ -4,6 +4,7 @@
 #include "platform/regular_file.h"
 #include "platform/station_error.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <fcntl.h>
@@ -216,13 +217,6 @@ bool copyRange(int source, int target, std::int64_t from, std::int64_t to) {
     return true;
 }
 
-QString fileTrouble(const QString& path, int error) {
-    return StationError(
-               failureKind(error, ErrorKind::PathNotFound),
-               QStringLiteral("%1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(error))))
-        .message();
-}
-
 }  // namespace
 
 EventQueue::EventQueue(const QString& localPath, std::int64_t capacityBytes,
@@ -235,7 +229,7 @@ EventQueue::EventQueue(const QString& localPath, std::int64_t capacityBytes,
 }
 
 EventQueue::~EventQueue() {
-    Sync work = prepareSync();
+    Sync work = prepareSync(true);
     work.compact = false;
     sync(work);
     finishSync(work);
@@ -258,11 +252,6 @@ bool EventQueue::openFile() {
 }
 
 void EventQueue::load() {
-    const NumberingRead read = readNumbering(numberingPath_);
-    numberingWritten_ = read.numbering;
-    streamIsNew_ = !read.numbering;
-    numbering_ = read.numbering.value_or(freshNumbering());
-    const std::int64_t known = numbering_.storedSeq;
     if (!openFile()) {
         fileBytes_ = 0;
     }
@@ -310,7 +299,12 @@ void EventQueue::load() {
             return true;
         });
     }
-    acked = std::max(acked, numbering_.acknowledgedUpTo);
+    numbering_ = std::make_unique<EventNumbering>(numberingPath_, std::max(lastEvent, acked));
+    const std::optional<Numbering>& read = numbering_->previous();
+    const std::int64_t known = read ? read->storedSeq : 0;
+    if (read) {
+        acked = std::max(acked, read->acknowledgedUpTo);
+    }
     const bool damagedWithin = std::any_of(
         damage.begin(), damage.end(), [](const Damage& range) { return range.before.has_value(); });
     bool rewritten = false;
@@ -331,26 +325,22 @@ void EventQueue::load() {
         const std::int64_t low = std::max(range.after, acked);
         if (range.before) {
             lostAtOpening_ += std::max<std::int64_t>(0, *range.before - low - 1);
-        } else if (!read.numbering) {
+        } else if (!read) {
             lostAtOpening_ += range.lines;
         }
     }
     // What the numbering knew of beyond the last event found: cut off, or the queue deleted. No
     // more than were waiting: seq has gaps (events not kept, a jump after a loss).
-    if (read.numbering && fd_ >= 0) {
-        lostAtOpening_ += std::min(read.numbering->pending,
-                                   std::max<std::int64_t>(0, known - std::max(lastEvent, acked)));
+    if (read && fd_ >= 0) {
+        lostAtOpening_ +=
+            std::min(read->pending, std::max<std::int64_t>(0, known - std::max(lastEvent, acked)));
     }
 
-    numbering_.acknowledgedUpTo = acked;
+    acknowledgedUpTo_ = acked;
     acknowledgedWritten_ = acked;
     highestStored_ = lastEvent;
-    nextSeq_ = std::max({lastEvent, acked, known, numbering_.highestSeq}) + 1;
-    if (lostAtOpening_ > 0) {
-        nextSeq_ += kSeqMarginAfterLoss;
-    }
-    numbering_.highestSeq = nextSeq_ - 1;
-    numbering_.storedSeq = lastEvent;
+    highestInFile_ = lastEvent;
+    findEndedWaiting(lastEvent, acked);
     trimAcknowledgedRuns();
     // The first pending record lies after the last checkpoint whose event is acknowledged.
     const std::int64_t firstPendingSeq =
@@ -365,6 +355,31 @@ void EventQueue::load() {
                 firstPendingOffset_ = offset;
             }
         }
+    }
+}
+
+// Events that waited in memory when the last run ended are lost unless the file took them later.
+// When its numbering file could not say (the disk refused that too), an unclean end while the disk
+// refuses now is told as a loss that may have been.
+void EventQueue::findEndedWaiting(std::int64_t lastEvent, std::int64_t acked) {
+    const std::optional<Numbering>& read = numbering_->previous();
+    if (!read) {
+        return;
+    }
+    if (read->report.count > 0) {
+        endedReportWaiting_ = read->report;
+    }
+    const std::int64_t reached = std::max(lastEvent, acked);
+    if (read->events.count > 0) {
+        const std::int64_t lastWaiting = read->events.firstSeq + read->events.count - 1;
+        const std::int64_t lost =
+            std::min(read->events.count, std::max<std::int64_t>(0, lastWaiting - reached));
+        if (lost > 0) {
+            endedWaiting_ = EndedWaiting{lost, std::max(reached, read->events.firstSeq - 1),
+                                         read->events.sinceMs, false};
+        }
+    } else if (read->running && (!trouble_.isEmpty() || !numbering_->trouble().isEmpty())) {
+        endedWaiting_ = EndedWaiting{0, reached, read->writtenMs, true};
     }
 }
 
@@ -407,7 +422,7 @@ bool EventQueue::rewriteGoodRecords(std::int64_t acked) {
 }
 
 void EventQueue::trimAcknowledgedRuns() {
-    const std::int64_t acked = numbering_.acknowledgedUpTo;
+    const std::int64_t acked = acknowledgedUpTo_;
     while (!fileRuns_.empty() && fileRuns_.front().second <= acked) {
         fileRuns_.pop_front();
     }
@@ -422,15 +437,13 @@ std::size_t EventQueue::pendingCount() const {
         count += std::size_t(last - first + 1);
     }
     for (const Entry& entry : memory_) {
-        count += entry.seq > numbering_.acknowledgedUpTo ? 1 : 0;
+        count += entry.seq > acknowledgedUpTo_ ? 1 : 0;
     }
     return count;
 }
 
 void EventQueue::stored(std::int64_t seq) {
     highestStored_ = seq;
-    numbering_.storedSeq = seq;
-    numbering_.highestSeq = std::max(numbering_.highestSeq, seq);
 }
 
 void EventQueue::append(std::int64_t seq, const QByteArray& payload) {
@@ -454,6 +467,7 @@ void EventQueue::append(std::int64_t seq, const QByteArray& payload) {
 }
 
 void EventQueue::noteInFile(std::int64_t seq, std::int64_t endOffset) {
+    highestInFile_ = std::max(highestInFile_, seq);
     if (!fileRuns_.empty() && fileRuns_.back().second == seq - 1) {
         fileRuns_.back().second = seq;
     } else {
@@ -473,6 +487,9 @@ void EventQueue::keepInMemory(std::int64_t seq, const QByteArray& payload) {
         memoryBytes_ -= memory_.front().payload.size();
         memory_.pop_front();
         ++dropped_;
+    }
+    if (memory_.empty()) {
+        memorySinceMs_ = QDateTime::currentMSecsSinceEpoch();
     }
     memory_.push_back({seq, payload});
     memoryBytes_ += payload.size();
@@ -500,10 +517,10 @@ void EventQueue::fail(const QString& why) {
 }
 
 void EventQueue::acknowledge(std::int64_t upTo) {
-    if (upTo <= numbering_.acknowledgedUpTo) {
+    if (upTo <= acknowledgedUpTo_) {
         return;
     }
-    numbering_.acknowledgedUpTo = upTo;
+    acknowledgedUpTo_ = upTo;
     const auto after = endOffsets_.upper_bound(upTo);
     if (after != endOffsets_.begin()) {
         firstPendingOffset_ = std::max(firstPendingOffset_, std::prev(after)->second);
@@ -518,7 +535,7 @@ void EventQueue::acknowledge(std::int64_t upTo) {
 
 std::vector<EventQueue::Entry> EventQueue::pendingAfter(std::int64_t after, std::size_t most) {
     std::vector<Entry> found;
-    after = std::max(after, numbering_.acknowledgedUpTo);
+    after = std::max(after, acknowledgedUpTo_);
     if (fd_ >= 0 && most > 0) {
         const bool hintHolds =
             readHintSeq_ >= 0 && after >= readHintSeq_ && readHintOffset_ >= firstPendingOffset_;
@@ -559,9 +576,9 @@ std::vector<EventQueue::Entry> EventQueue::pendingAfter(std::int64_t after, std:
 // Acknowledgements reach the file with the next sync, not one write each: a crash before it only
 // sends those events once more.
 void EventQueue::writeAcknowledged() {
-    if (trouble_.isEmpty() && fd_ >= 0 && numbering_.acknowledgedUpTo > acknowledgedWritten_ &&
-        writeOut(acknowledgeRecord(numbering_.acknowledgedUpTo))) {
-        acknowledgedWritten_ = numbering_.acknowledgedUpTo;
+    if (trouble_.isEmpty() && fd_ >= 0 && acknowledgedUpTo_ > acknowledgedWritten_ &&
+        writeOut(acknowledgeRecord(acknowledgedUpTo_))) {
+        acknowledgedWritten_ = acknowledgedUpTo_;
     }
 }
 
@@ -588,26 +605,28 @@ void EventQueue::retryFile() {
     memoryBytes_ = 0;
 }
 
-EventQueue::Sync EventQueue::prepareSync() {
+EventQueue::Sync EventQueue::prepareSync(bool ending) {
     Sync work;
     if (!trouble_.isEmpty()) {
         retryFile();
     }
     writeAcknowledged();
-    numbering_.pending = std::int64_t(pendingCount());
+    numbering_->noteQueue(highestInFile_, acknowledgedUpTo_, std::int64_t(pendingCount()));
+    numbering_->noteWaiting(memory_.empty()
+                                ? Numbering::Backlog{}
+                                : Numbering::Backlog{std::int64_t(memory_.size()), memorySinceMs_,
+                                                     memory_.front().seq});
     if (fd_ >= 0 && unsynced_) {
         work.descriptor = ::dup(fd_);
         unsynced_ = false;
     }
-    if (numberingWritten_ != numbering_) {
-        work.numbering = numbering_;
-    }
+    work.numbering = numbering_->prepareSync(ending);
     if (trouble_.isEmpty() && fd_ >= 0 && firstPendingOffset_ >= kCompactGarbageBytes &&
         2 * firstPendingOffset_ >= fileBytes_) {
         work.compact = true;
         work.from = firstPendingOffset_;
         work.to = fileBytes_;
-        work.header = acknowledgeRecord(numbering_.acknowledgedUpTo);
+        work.header = acknowledgeRecord(acknowledgedUpTo_);
         work.source = ::dup(fd_);
     }
     return work;
@@ -615,13 +634,11 @@ EventQueue::Sync EventQueue::prepareSync() {
 
 // Rewrites the pending part of the file into a new file, synced before it is renamed over the old
 // one, so that a crash leaves either the old file or the new one whole.
-void EventQueue::sync(Sync& work) const {
+void EventQueue::sync(Sync& work) {
     if (work.descriptor >= 0) {
         ::fdatasync(work.descriptor);
     }
-    if (work.numbering) {
-        work.numberingWritten = writeNumbering(numberingPath_, *work.numbering);
-    }
+    numbering_->sync(work.numbering);
     if (!work.compact || work.source < 0) {
         return;
     }
@@ -644,9 +661,7 @@ void EventQueue::finishSync(Sync& work) {
     if (work.descriptor >= 0) {
         ::close(work.descriptor);
     }
-    if (work.numbering && work.numberingWritten) {
-        numberingWritten_ = work.numbering;
-    }
+    numbering_->finishSync(work.numbering);
     if (work.source >= 0) {
         ::close(work.source);
     }

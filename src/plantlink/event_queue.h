@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,8 +17,9 @@
 // Append-only lines, each led by the CRC-32 of the rest: "<crc> E <seq> <payload>" for an event,
 // "<crc> A <seq>" once every event up to seq has been acknowledged. An event goes to the file with
 // one write() before anyone may publish it, so a killed station loses nothing; the pending events
-// stay on disk and are read back a few at a time as they are sent. The numbering (stream, highest
-// seq) is kept apart, in the file numberingPathFor() names.
+// stay on disk and are read back a few at a time as they are sent. The numbering is kept apart, in
+// the file numberingPathFor() names, which also keeps the queue's marks and what waits in memory,
+// so that the next opening can tell what a station that ended with its disk refusing lost.
 //
 // Trouble with the file (disk full, an I/O error, not a regular file) never stops the caller: the
 // events then wait in memory, at most a bounded amount (the oldest dropped first), and go to the
@@ -32,10 +34,6 @@ class EventQueue {
 
     // No record of ours is longer: a report text is one workbook cell or a module's status text.
     static constexpr std::int64_t kMaxPayloadBytes = 1 << 20;
-    // After a loss, seq jumps this far past the highest number known, so that no number handed
-    // out in the moments before a kill (not yet in the numbering file) is used again.
-    static constexpr std::int64_t kSeqMarginAfterLoss = 1000;
-
     static constexpr std::int64_t kDefaultMemoryCapacity = 1 << 20;
 
     // Opens or creates the file at `localPath` and reads it in one pass. Holds at most
@@ -48,16 +46,24 @@ class EventQueue {
     EventQueue& operator=(const EventQueue&) = delete;
 
     const QString& path() const { return path_; }
-    const QString& stream() const { return numbering_.stream; }
-    // The numbering was made at this opening: the folder had none, or it was lost.
-    bool streamIsNew() const { return streamIsNew_; }
-    const QString& clientSuffix() const { return numbering_.clientSuffix; }
+    // The numbering of the events; seq never steps back, across runs.
+    EventNumbering& numbering() { return *numbering_; }
+    const EventNumbering& numbering() const { return *numbering_; }
     // Events found lost at opening: records damaged or cut off, or a queue deleted with events
     // in it.
     std::int64_t lostAtOpening() const { return lostAtOpening_; }
-
-    // The seq the next event gets; never steps back, across runs.
-    std::int64_t takeSeq() { return nextSeq_++; }
+    // What the last run left in memory when it ended, as its numbering file told or the files
+    // show: `count` events (0: not known how many) after `afterSeq`, waiting since `sinceMs`.
+    struct EndedWaiting {
+        std::int64_t count = 0;
+        std::int64_t afterSeq = 0;
+        std::int64_t sinceMs = 0;
+        // Not told by the last run but inferred: it ended uncleanly and the disk refuses now.
+        bool inferred = false;
+    };
+    const std::optional<EndedWaiting>& endedWaiting() const { return endedWaiting_; }
+    // Report entries the last run still held in memory when it ended.
+    const Numbering::Backlog& endedReportWaiting() const { return endedReportWaiting_; }
     // Stores one event. When it cannot be kept (the queue full) it is counted in takeDropped().
     void append(std::int64_t seq, const QByteArray& payload);
     // Events not kept, or dropped from memory, since the last call.
@@ -67,7 +73,7 @@ class EventQueue {
 
     // The broker has every event up to `upTo`.
     void acknowledge(std::int64_t upTo);
-    std::int64_t acknowledgedUpTo() const { return numbering_.acknowledgedUpTo; }
+    std::int64_t acknowledgedUpTo() const { return acknowledgedUpTo_; }
     std::size_t pendingCount() const;
     // The highest seq stored (in the file or in memory), 0 when none.
     std::int64_t highestStored() const { return highestStored_; }
@@ -82,8 +88,7 @@ class EventQueue {
     // numbering file, the bulk of a compaction), finish (lock held again).
     struct Sync {
         int descriptor = -1;
-        std::optional<Numbering> numbering;
-        bool numberingWritten = false;
+        EventNumbering::Sync numbering;
         // A compaction: `header`, then the pending part [from, to) of the old file (read through
         // `source`), go to a new file, `compacted` once it is written and synced.
         bool compact = false;
@@ -93,8 +98,9 @@ class EventQueue {
         int source = -1;
         int compacted = -1;
     };
-    Sync prepareSync();
-    void sync(Sync& work) const;
+    // `ending`: the last sync of a clean end.
+    Sync prepareSync(bool ending = false);
+    void sync(Sync& work);
     void finishSync(Sync& work);
 
   private:
@@ -104,6 +110,7 @@ class EventQueue {
     void fail(const QString& why);
     void stored(std::int64_t seq);
     void noteInFile(std::int64_t seq, std::int64_t endOffset);
+    void findEndedWaiting(std::int64_t lastEvent, std::int64_t acked);
     void noteEndOffset(std::int64_t seq, std::int64_t endOffset);
     void keepInMemory(std::int64_t seq, const QByteArray& payload);
     bool rewriteGoodRecords(std::int64_t acked);
@@ -132,15 +139,17 @@ class EventQueue {
     // Damaged lines before this offset have been counted.
     std::int64_t damageSeenUpTo_ = 0;
     std::int64_t highestStored_ = 0;
-    std::int64_t nextSeq_ = 1;
+    std::int64_t highestInFile_ = 0;
+    std::int64_t acknowledgedUpTo_ = 0;
     std::int64_t acknowledgedWritten_ = 0;
-    Numbering numbering_;
-    std::optional<Numbering> numberingWritten_;
-    bool streamIsNew_ = false;
+    std::unique_ptr<EventNumbering> numbering_;
     std::int64_t lostAtOpening_ = 0;
+    std::optional<EndedWaiting> endedWaiting_;
+    Numbering::Backlog endedReportWaiting_;
     std::int64_t dropped_ = 0;
     std::int64_t damaged_ = 0;
     // Events that wait while the file cannot be written, oldest first.
     std::deque<Entry> memory_;
     std::int64_t memoryBytes_ = 0;
+    std::int64_t memorySinceMs_ = 0;
 };

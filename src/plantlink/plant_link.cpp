@@ -114,7 +114,7 @@ PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& queuePath
       hooks_(std::move(hooks)),
       hookContext_(std::make_unique<QObject>()),
       queue_(queuePath, queueCapacity),
-      clientId_(effectiveClientId(settings, queue_.clientSuffix())),
+      clientId_(effectiveClientId(settings, queue_.numbering().clientSuffix())),
       protocol_(MQTT_PROTOCOL_V5) {
     initialiseLibraryOnce();
     client_ = mosquitto_new(clientId_.toUtf8().constData(), true, this);
@@ -133,7 +133,6 @@ PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& queuePath
     if (configureClient() != MOSQ_ERR_SUCCESS && cannotConnect_.isEmpty()) {
         cannotConnect_ = unreadableFileText(settings_, QStringLiteral("CA file"), settings_.caFile);
     }
-    newStreamPending_ = queue_.streamIsNew();
     {
         std::lock_guard lock(mutex_);
         tellQueueStateLocked();
@@ -141,6 +140,7 @@ PlantLink::PlantLink(const PlantLinkSettings& settings, const QString& queuePath
     if (queue_.lostAtOpening() > 0) {
         postLoss(queue_.lostAtOpening());
     }
+    postEndedWaiting();
     syncer_ = std::thread([this] { syncLoop(); });
 }
 
@@ -374,9 +374,31 @@ bool PlantLink::brokerAnswers(const QByteArray& host, int* error) {
 
 void PlantLink::publishEvent(const PlantEvent& event) {
     std::lock_guard lock(mutex_);
+    EventNumbering::Number number = queue_.numbering().take();
+    if (number.change) {
+        // The new stream's first event says where the one before ended.
+        const StreamChange& change = *number.change;
+        PlantEvent loss;
+        loss.kind = EventKind::Loss;
+        loss.time = event.time;
+        loss.text = QStringLiteral(
+                        "Plant link: %1; stream %2 ended at seq %3, numbering goes on "
+                        "in stream %4")
+                        .arg(change.why, change.previousStream)
+                        .arg(change.previousSeq)
+                        .arg(number.stream);
+        loss.previousStream = change.previousStream;
+        loss.previousSeq = change.previousSeq;
+        tell(loss.text);
+        queueEventLocked(number, loss);
+        number = queue_.numbering().take();
+    }
+    queueEventLocked(number, event);
+}
+
+void PlantLink::queueEventLocked(const EventNumbering::Number& taken, const PlantEvent& event) {
     const bool caughtUp = handedUpTo_ >= queue_.highestStored();
-    const EventNumber number{queue_.takeSeq(), queue_.stream(),
-                             std::exchange(newStreamPending_, false), queue_.takeDropped()};
+    const EventNumber number{taken.seq, taken.stream, taken.newStream, queue_.takeDropped()};
     const QByteArray payload = plant_payloads::eventPayload(number, event);
     recent_.push_back(payload);
     if (recent_.size() > kRecentEvents) {
@@ -749,6 +771,15 @@ bool PlantLink::alarmCommandReceived(const QString& topicName, const QByteArray&
 // Trouble is told at once; its end once the file has taken every write for a while, so that a
 // disk that is just full (a page freed now and then) is not told a dozen times a minute.
 void PlantLink::tellQueueStateLocked() {
+    const QString& numberingTrouble = queue_.numbering().trouble();
+    if (numberingTrouble != numberingTroubleTold_) {
+        tell(numberingTrouble.isEmpty()
+                 ? QStringLiteral("Plant link: the numbering file %1 is written again")
+                       .arg(queue_.numbering().path())
+                 : QStringLiteral("Plant link: the numbering file cannot be written (%1)")
+                       .arg(numberingTrouble));
+        numberingTroubleTold_ = numberingTrouble;
+    }
     const QString& trouble = queue_.trouble();
     const auto now = std::chrono::steady_clock::now();
     if (!trouble.isEmpty()) {
@@ -791,6 +822,66 @@ void PlantLink::tellLinkLocked(const QString& text, bool onStatusLine) {
 void PlantLink::tell(const QString& text) {
     QMetaObject::invokeMethod(
         hookContext_.get(), [this, text] { hooks_.statusLine(text); }, Qt::QueuedConnection);
+}
+
+// Told, and written as report entries of kind "loss" from the window thread, after what came
+// before: the events and report entries that waited in memory when the last run ended.
+void PlantLink::postEndedWaiting() {
+    const std::optional<Numbering>& previous = queue_.numbering().previous();
+    const auto localTime = [](std::int64_t ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    if (const std::optional<EventQueue::EndedWaiting>& waiting = queue_.endedWaiting()) {
+        PlantEvent loss;
+        loss.kind = EventKind::Loss;
+        loss.lostStream = previous->stream;
+        loss.lostAfterSeq = waiting->afterSeq;
+        loss.lostSince = QDateTime::fromMSecsSinceEpoch(waiting->sinceMs, Qt::UTC);
+        if (waiting->inferred) {
+            loss.text = QStringLiteral(
+                            "Plant link: the station ended while its disk refused "
+                            "writes; events of stream %1 after seq %2 may be lost "
+                            "(the numbering file was last written %3)")
+                            .arg(previous->stream)
+                            .arg(waiting->afterSeq)
+                            .arg(localTime(waiting->sinceMs));
+        } else {
+            loss.count = waiting->count;
+            loss.text = QStringLiteral(
+                            "Plant link: the station ended while %1 events waited in "
+                            "memory since %2 (its disk refused them); they are lost")
+                            .arg(waiting->count)
+                            .arg(localTime(waiting->sinceMs));
+        }
+        postEntry(loss);
+    }
+    if (const Numbering::Backlog& report = queue_.endedReportWaiting(); report.count > 0) {
+        PlantEvent loss;
+        loss.kind = EventKind::Loss;
+        loss.count = report.count;
+        loss.text = QStringLiteral(
+                        "Report: the station ended while %1 report entries waited in "
+                        "memory since %2 (its disk refused them); they are lost")
+                        .arg(report.count)
+                        .arg(localTime(report.sinceMs));
+        postEntry(loss);
+    }
+}
+
+void PlantLink::postEntry(const PlantEvent& event) {
+    tell(event.text);
+    QMetaObject::invokeMethod(
+        hookContext_.get(),
+        [this, event] {
+            PlantEvent entry = event;
+            entry.time = QDateTime::currentDateTimeUtc();
+            if (hooks_.reportEntry) {
+                hooks_.reportEntry(entry);
+            } else {
+                publishEvent(entry);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 // Told, and published as an event of kind "loss" from the window thread, after what came before.

@@ -57,6 +57,9 @@ class PlantLink {
         std::function<void(const plant_payloads::AlarmCommandTopic& command,
                            const QByteArray& payload)>
             alarmCommand = [](const plant_payloads::AlarmCommandTopic&, const QByteArray&) {};
+        // A report entry of the link's own (what the last run lost when it ended), which the
+        // station writes and publishes as its event; without it the event is only published.
+        std::function<void(const PlantEvent& event)> reportEntry = {};
     };
     enum class LinkSide { Input, Output };
 
@@ -132,6 +135,7 @@ class PlantLink {
     void sendPendingEventsLocked();
     void subscribeCommandsLocked(const QStringList& filters);
     void handEventLocked(const EventQueue::Entry& entry);
+    void queueEventLocked(const EventNumbering::Number& number, const PlantEvent& event);
     void restartSendingLocked();
     // The queue's trouble (or its end) and damage found in it, told once each.
     void tellQueueStateLocked();
@@ -140,6 +144,9 @@ class PlantLink {
     // On the status line, which also puts it on standard error.
     void tell(const QString& text);
     void postLoss(std::int64_t count);
+    // What the last run had in memory when it ended, told and published as report entries.
+    void postEndedWaiting();
+    void postEntry(const PlantEvent& event);
     void networkLoop();
     bool brokerAnswers(const QByteArray& host, int* error);
     QString notConnectedText(int result, int error) const;
@@ -176,9 +183,9 @@ class PlantLink {
     // Topics whose publications the broker refused, told once until it takes them again.
     std::set<QString> refusedTopics_;
     std::unordered_map<int, QString> statePublishes_;
-    bool newStreamPending_ = false;
     bool queueFullTold_ = false;
     QString queueTroubleTold_;
+    QString numberingTroubleTold_;
     std::optional<std::chrono::steady_clock::time_point> queueWritableSince_;
 
     std::map<QString, QByteArray> retained_;

@@ -23,6 +23,14 @@ struct PlantEvent {
     std::optional<int> state;
     QString by = {};
     std::optional<std::int64_t> count = {};
+    // A loss of the numbering: the stream it left, and the end of that stream's durable block.
+    QString previousStream = {};
+    std::int64_t previousSeq = 0;
+    // A loss of what waited in memory when the station ended: the events of `lostStream` after
+    // `lostAfterSeq` (which a subscriber will not see), waiting since `lostSince`.
+    QString lostStream = {};
+    std::int64_t lostAfterSeq = 0;
+    QDateTime lostSince = {};
 };
 
 // Where an event stands in its station's numbering: subscribers drop a repeated (stream, seq).
@@ -45,7 +53,8 @@ namespace plant_payloads {
 QString isoTime(const QDateTime& time);
 
 // {"seq":123,"stream":"9f…","time":"…","text":"Pump 1 running","kind":"change","channel":0,
-// "state":1,"by":null}, then "count" for a loss, "dropped" and "new_stream" when they apply.
+// "state":1,"by":null}, then for a loss "count" when known, "previous_stream" and "previous_seq"
+// or "lost_stream", "lost_after_seq" and "lost_since"; "dropped" and "new_stream" when they apply.
 QByteArray eventPayload(const EventNumber& number, const PlantEvent& event);
 
 // {"word":"00F3","time":"…","quality":"good"}; the word is null while it is unknown.

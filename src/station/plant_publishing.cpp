@@ -3,6 +3,7 @@
 #include "model/plant_link_settings.h"
 #include "plantlink/plant_link.h"
 #include "platform/paths.h"
+#include "report/event_report_writer.h"
 #include "station/web_page_look.h"
 
 void Station::StartPlantLink(const PlantLinkSettings& settings, const QString& processName,
@@ -22,6 +23,10 @@ void Station::StartPlantLink(const PlantLinkSettings& settings, const QString& p
             },
             [this](const plant_payloads::AlarmCommandTopic& command, const QByteArray& payload) {
                 RunEntryPoint([&] { PlantLinkAlarmCommand(command, payload); });
+            },
+            [this](const PlantEvent& event) {
+                report_->append(event.text);
+                plantLink_->publishEvent(event);
             }});
     std::uint16_t manualChannels = 0;
     for (int i = 0; i < kChannelCount; ++i) {

@@ -35,7 +35,7 @@ std::vector<std::int64_t> pendingSeqs(EventQueue& queue) {
 std::vector<std::int64_t> appendEvents(EventQueue& queue, int count) {
     std::vector<std::int64_t> seqs;
     for (int i = 0; i < count; ++i) {
-        const std::int64_t seq = queue.takeSeq();
+        const std::int64_t seq = queue.numbering().take().seq;
         queue.append(seq, payload(seq));
         seqs.push_back(seq);
     }
@@ -70,10 +70,10 @@ TEST_F(EventQueueTest, EventsLeaveOnlyWhenAcknowledgedAndNumberingCountsOnAcross
     QString stream;
     {
         EventQueue queue(path(), kRoomy);
-        EXPECT_TRUE(queue.streamIsNew());
-        EXPECT_EQ(queue.stream().size(), 16);
-        EXPECT_EQ(queue.clientSuffix().size(), 8);
-        stream = queue.stream();
+        EXPECT_TRUE(!queue.numbering().previous());
+        EXPECT_EQ(queue.numbering().stream().size(), 16);
+        EXPECT_EQ(queue.numbering().clientSuffix().size(), 8);
+        stream = queue.numbering().stream();
         appendEvents(queue, 4);
         queue.acknowledge(2);
         EXPECT_EQ(pendingSeqs(queue), (std::vector<std::int64_t>{3, 4}));
@@ -81,8 +81,8 @@ TEST_F(EventQueueTest, EventsLeaveOnlyWhenAcknowledgedAndNumberingCountsOnAcross
     }
     {
         EventQueue queue(path(), kRoomy);
-        EXPECT_FALSE(queue.streamIsNew());
-        EXPECT_EQ(queue.stream(), stream);
+        EXPECT_FALSE(!queue.numbering().previous());
+        EXPECT_EQ(queue.numbering().stream(), stream);
         EXPECT_EQ(queue.lostAtOpening(), 0);
         EXPECT_EQ(pendingSeqs(queue), (std::vector<std::int64_t>{3, 4}));
         queue.acknowledge(4);
@@ -90,7 +90,7 @@ TEST_F(EventQueueTest, EventsLeaveOnlyWhenAcknowledgedAndNumberingCountsOnAcross
     }
     EventQueue queue(path(), kRoomy);
     EXPECT_EQ(queue.pendingCount(), 0u);
-    EXPECT_EQ(queue.takeSeq(), 5);
+    EXPECT_EQ(queue.numbering().take().seq, 5);
     // Every record is led by its checksum.
     for (const QByteArray& line : content().split('\n')) {
         EXPECT_TRUE(line.isEmpty() || (line.size() > 9 && line[8] == ' ')) << line.constData();
@@ -100,7 +100,7 @@ TEST_F(EventQueueTest, EventsLeaveOnlyWhenAcknowledgedAndNumberingCountsOnAcross
 TEST_F(EventQueueTest, FullQueueCountsWhatItDoesNotKeepAndTakesAgainWhenDrained) {
     {
         EventQueue probe(folder.filePath(QStringLiteral("probe")), kRoomy);
-        probe.append(probe.takeSeq(), payload(1));
+        probe.append(probe.numbering().take().seq, payload(1));
     }
     const std::int64_t record = contentOf(folder.filePath(QStringLiteral("probe"))).size();
     EventQueue queue(path(), record * 2);
@@ -129,6 +129,9 @@ TEST_F(EventQueueTest, DamageIsCountedAndSeqNeverStepsBack) {
         std::int64_t lost;
         std::vector<std::int64_t> pending;
         bool newStream;
+        // After a clean end seq goes on without a jump, after the queue's last event when the
+        // numbering is gone.
+        std::int64_t next = 11;
     } cases[] = {
         {"cut in the middle of record 6",
          [&](const QString& queue, const QString&) {
@@ -192,7 +195,8 @@ TEST_F(EventQueueTest, DamageIsCountedAndSeqNeverStepsBack) {
          },
          0,
          {},
-         true},
+         true,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +205,7 @@ TEST_F(EventQueueTest, DamageIsCountedAndSeqNeverStepsBack) {
         QString stream;
         {
             EventQueue queue(queuePath, kRoomy);
-            stream = queue.stream();
+            stream = queue.numbering().stream();
             appendEvents(queue, 10);
             queue.acknowledge(2);
         }
@@ -210,13 +214,10 @@ TEST_F(EventQueueTest, DamageIsCountedAndSeqNeverStepsBack) {
             EventQueue queue(queuePath, kRoomy);
             EXPECT_EQ(queue.lostAtOpening(), c.lost);
             EXPECT_EQ(pendingSeqs(queue), c.pending);
-            EXPECT_EQ(queue.streamIsNew(), c.newStream);
-            EXPECT_EQ(queue.stream() != stream, c.newStream);
-            const std::int64_t next = queue.takeSeq();
-            if (!c.newStream) {
-                EXPECT_GT(next, 10);
-            }
-            EXPECT_EQ(next > 10 + EventQueue::kSeqMarginAfterLoss, c.lost > 0);
+            EXPECT_EQ(!queue.numbering().previous(), c.newStream);
+            EXPECT_EQ(queue.numbering().stream() != stream, c.newStream);
+            const std::int64_t next = queue.numbering().take().seq;
+            EXPECT_EQ(next, c.next);
             queue.append(next, payload(next));
         }
         // Mended at the first opening: nothing counted twice, the new event kept.
@@ -231,7 +232,7 @@ TEST_F(EventQueueTest, RecordsOfTheFirstFormatAreRead) {
     EventQueue queue(path(), kRoomy);
     EXPECT_EQ(pendingSeqs(queue), (std::vector<std::int64_t>{2}));
     EXPECT_EQ(queue.lostAtOpening(), 0);
-    EXPECT_EQ(queue.takeSeq(), 3);
+    EXPECT_EQ(queue.numbering().take().seq, 3);
 }
 
 // On a healthy link the file stays small: once 64 KiB are acknowledged it is rewritten with what
@@ -242,7 +243,7 @@ TEST_F(EventQueueTest, FileIsCompactedWhileEventsFlow) {
     {
         EventQueue queue(path(), 64 << 20);
         for (int i = 0; i < 2000; ++i) {
-            const std::int64_t seq = queue.takeSeq();
+            const std::int64_t seq = queue.numbering().take().seq;
             queue.append(seq, big);
             queue.acknowledge(seq - 1);
             if (i % 20 == 0) {
@@ -256,7 +257,7 @@ TEST_F(EventQueueTest, FileIsCompactedWhileEventsFlow) {
     EXPECT_LT(largest, 200 << 10);
     EventQueue queue(path(), kRoomy);
     EXPECT_EQ(queue.pendingCount(), 1u);
-    EXPECT_EQ(queue.takeSeq(), 2001);
+    EXPECT_EQ(queue.numbering().take().seq, 2001);
 }
 
 // An event is in the file as soon as append returns: a station killed right after loses none,
@@ -278,7 +279,8 @@ TEST_F(EventQueueTest, KilledWriterLosesNothing) {
     EventQueue queue(path(), kRoomy);
     EXPECT_EQ(queue.pendingCount(), 300u);
     EXPECT_EQ(queue.lostAtOpening(), 0);
-    EXPECT_EQ(queue.takeSeq(), 501);
+    // Killed: the rest of the block may have been handed out.
+    EXPECT_EQ(queue.numbering().take().seq, EventNumbering::kBlockSize + 1);
 }
 
 // A queue that cannot be opened never stops the station: the events wait in memory, the oldest

@@ -4,6 +4,7 @@
 #include "mosquitto_broker.h"
 
 #include "demo_station.h"
+#include "plantlink/numbering.h"
 #include "private_mounts.h"
 #include "station_program.h"
 
@@ -88,7 +89,8 @@ class StationPlantLinkTest : public DemoBusTest {
     }
 
     // Waits until the events (deduplicated by seq, as a subscriber should) are as many as the
-    // report's entries, then checks they are the same texts in the same order, seq 1, 2, 3...
+    // report's entries, then checks they are the same texts in the same order, seq 1, 2, 3...,
+    // jumping only at a start after a kill (past the block the killed station had reserved).
     void expectEventsMatchTheReport(const std::vector<const MqttSubscriber*>& subscribers) {
         const auto collected = [&] {
             std::map<qint64, Event> bySeq;
@@ -107,10 +109,16 @@ class StationPlantLinkTest : public DemoBusTest {
         const QStringList texts = entries();
         ASSERT_EQ(events.size(), std::size_t(texts.size()));
         qint64 seq = 1;
+        int entry = 0;
         for (const auto& [eventSeq, event] : events) {
-            EXPECT_EQ(eventSeq, seq);
-            EXPECT_EQ(event.text.toStdString(), texts[int(seq - 1)].toStdString()) << seq;
-            ++seq;
+            if (eventSeq != seq) {
+                EXPECT_EQ(event.kind, QStringLiteral("start")) << "seq " << seq << " missing";
+                EXPECT_GT(eventSeq, seq);
+                EXPECT_LE(eventSeq, seq + EventNumbering::kBlockSize);
+            }
+            EXPECT_EQ(event.text.toStdString(), texts[entry].toStdString()) << eventSeq;
+            seq = eventSeq + 1;
+            ++entry;
         }
     }
 
