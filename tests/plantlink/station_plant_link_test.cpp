@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include <memory>
 
@@ -467,11 +468,16 @@ TEST_F(StationPlantLinkTest, QueueDamagedWhileStoppedIsToldAndSeqNeverRepeats) {
 
     ASSERT_TRUE(QFile::remove(numbering));
     startStation();
-    // The folder's first start and this one each begin a stream.
+    // The folder's first start and this one each begin a stream (an event sent again after a
+    // kill counts once, as a subscriber drops it).
     ASSERT_TRUE(waitUntil([&] {
-        const auto events = received();
-        return std::count_if(events.begin(), events.end(),
-                             [](const Event& event) { return event.newStream; }) == 2;
+        std::set<std::pair<QString, qint64>> firsts;
+        for (const Event& event : received()) {
+            if (event.newStream) {
+                firsts.emplace(event.stream, event.seq);
+            }
+        }
+        return firsts.size() == 2;
     }));
 
     // No (stream, seq) twice with different texts; within a stream seq only counts up.
