@@ -59,7 +59,8 @@ struct BenchStation {
     RecordingTextEditor editor;
     RecordingErrorDisplay errors;
     UnusedWorkbookCursor workbook;
-    std::unique_ptr<Station> core;
+    std::unique_ptr<StationAssembly> assembly;
+    Station* core = nullptr;
     std::unique_ptr<Form1> form;
 
     BenchStation(ModuleLink& link, SoundPlayer& sound) {
@@ -78,10 +79,12 @@ struct BenchStation {
         for (const QString& icon : QDir(icons).entryList({QStringLiteral("QV*.ico")})) {
             QFile::copy(icons + icon, drive.local(QStringLiteral("Quorvanta/Pic/") + icon));
         }
-        core = std::make_unique<Station>(StationPlatform{link, sound, clock, workbook});
+        assembly = std::make_unique<StationAssembly>(StationPlatform{link, sound, workbook}, clock);
+        core = &assembly->core;
         form = std::make_unique<Form1>(*core, WindowPlatform{pictures, editor, errors});
         StationState& state = core->state;
         state.ReportPath = QStringLiteral("c:\\Quorvanta\\Bench.txt");
+        assembly->report.reportPath = state.ReportPath;
         for (int i = 0; i < kChannelCount; ++i) {
             state.BitMask[i] = Long{1} << i;
             state.WinText[i] = 1;

@@ -42,8 +42,8 @@ PlantEvent change(int i) {
 }
 
 std::unique_ptr<PlantLink> startLink(const MosquittoBroker& broker, const QString& queue) {
-    auto link = std::make_unique<PlantLink>(settingsFor(broker), queue,
-                                            PlantLink::Hooks{[](const QString&) {}, {}});
+    auto link = std::make_unique<PlantLink>(
+        settingsFor(broker), queue, PlantLink::Hooks{[](const QString&, NoticeKind) {}, {}});
     link->start();
     return link;
 }
@@ -166,7 +166,8 @@ void BM_OpenWithQueued(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        PlantLink link(settingsFor(broker), queue, PlantLink::Hooks{[](const QString&) {}, {}});
+        PlantLink link(settingsFor(broker), queue,
+                       PlantLink::Hooks{[](const QString&, NoticeKind) {}, {}});
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         state.counters["pending"] = double(link.pendingEvents());
         state.PauseTiming();

@@ -1,6 +1,6 @@
 #include "bench_station.h"
 
-#include "station/qt_sound_player.h"
+#include "sound/qt_sound_player.h"
 
 #include <QApplication>
 

@@ -4,7 +4,7 @@
 // sound player and icon frames; a link that costs nothing.
 #include "bench_station.h"
 
-#include "station/qt_sound_player.h"
+#include "sound/qt_sound_player.h"
 
 #include <QApplication>
 

@@ -1,3 +1,5 @@
+#include "app/headless.h"
+#include "app/window_main.h"
 #include "check/history_command.h"
 #include "check/station_check.h"
 #include "config/cell_listing.h"
@@ -7,8 +9,6 @@
 #include "platform/paths.h"
 #include "platform/qt_message_filter.h"
 #include "platform/station_settings.h"
-#include "station/headless.h"
-#include "ui/window_main.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -9,7 +9,7 @@
 #include "plantlink/plant_link.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
-#include "station/media_backend.h"
+#include "sound/media_backend.h"
 
 #include <QFile>
 #include <QFileInfo>

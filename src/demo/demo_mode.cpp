@@ -1,5 +1,6 @@
 #include "demo/demo_mode.h"
 
+#include "app/window_main.h"
 #include "config/configuration_reader.h"
 #include "config/file_workbook_cursor.h"
 #include "demo/demo_broker.h"
@@ -9,7 +10,6 @@
 #include "platform/station_error.h"
 #include "platform/station_settings.h"
 #include "simulator_host.h"
-#include "ui/window_main.h"
 
 #include <QApplication>
 #include <QDir>

@@ -202,7 +202,8 @@ class ModbusServer::Threads {
                                            "every %3 s")
                                 .arg(settings_.listen, problem)
                                 .arg(std::chrono::duration_cast<std::chrono::seconds>(listenRetry_)
-                                         .count()));
+                                         .count()),
+                            NoticeKind::Problem);
                         lastProblem = problem;
                     }
                     waitFor(-1, int(listenRetry_.count()));
@@ -210,7 +211,8 @@ class ModbusServer::Threads {
                 }
                 if (!lastProblem.isEmpty()) {
                     emit owner_.told(
-                        QStringLiteral("Modbus TCP: listening on %1").arg(settings_.listen));
+                        QStringLiteral("Modbus TCP: listening on %1").arg(settings_.listen),
+                        NoticeKind::Information);
                     lastProblem.clear();
                 }
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modbus/modbus_image.h"
+#include "model/event_kind.h"
 #include "model/modbus_settings.h"
 
 #include <QObject>
@@ -45,7 +46,7 @@ class ModbusServer : public QObject {
 
   signals:
     // A listen failure (once per outage) and listening again; for the status line.
-    void told(const QString& text);
+    void told(const QString& text, NoticeKind kind);
     // An allowed client's write that changes output `channel` of a manual channel; `by` is
     // "modbus <client address>".
     void switchRequested(int channel, bool on, const QString& by);

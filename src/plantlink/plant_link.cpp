@@ -221,7 +221,7 @@ void PlantLink::subscribeCommandsLocked(const QStringList& filters) {
 
 void PlantLink::start() {
     if (!cannotConnect_.isEmpty()) {
-        hooks_.statusLine(cannotConnect_);
+        hooks_.statusLine(cannotConnect_, NoticeKind::Problem);
         return;
     }
     network_ = std::thread([this] { networkLoop(); });
@@ -286,15 +286,15 @@ void PlantLink::networkLoop() {
         } else if (sessionTakenOver_) {
             tellLinkLocked(QStringLiteral("Plant link %1: another client took the client id %2")
                                .arg(settings_.broker, clientId_),
-                           true);
+                           NoticeKind::Problem, true);
         } else if (unanswered) {
             tellLinkLocked(QStringLiteral("Plant link %1: not connected (no answer to the "
                                           "connection within %2 s); trying again")
                                .arg(settings_.broker)
                                .arg(kConnectAnswerWait.count()),
-                           true);
+                           NoticeKind::Problem, true);
         } else if (!loginRefused_) {
-            tellLinkLocked(notConnectedText(result, error), true);
+            tellLinkLocked(notConnectedText(result, error), NoticeKind::Problem, true);
         }
         wake_.wait_for(lock, withJitter(delay), [this] { return stopping_.load(); });
         if (stopping_) {
@@ -610,7 +610,8 @@ void PlantLink::connected(int result) {
         protocol_ = MQTT_PROTOCOL_V311;
         tell(QStringLiteral("Plant link %1: the broker does not speak MQTT 5; using MQTT 3.1.1, "
                             "under which a refused event cannot be told from a delivered one")
-                 .arg(settings_.broker));
+                 .arg(settings_.broker),
+             NoticeKind::Information);
         mosquitto_disconnect(client_);
         return;
     }
@@ -622,7 +623,8 @@ void PlantLink::connected(int result) {
         // is no news.
         loginRefused_ = true;
         tellLinkLocked(
-            QStringLiteral("Plant link %1: login refused: %2").arg(settings_.broker, reason), true);
+            QStringLiteral("Plant link %1: login refused: %2").arg(settings_.broker, reason),
+            NoticeKind::Problem, true);
         return;
     }
     loginRefused_ = false;
@@ -642,7 +644,8 @@ void PlantLink::connected(int result) {
         subscribeCommandsLocked(kAlarmCommandFilters);
     }
     const bool wasTold = !linkTold_.isEmpty();
-    tellLinkLocked(QStringLiteral("Plant link %1: connected").arg(settings_.broker), wasTold);
+    tellLinkLocked(QStringLiteral("Plant link %1: connected").arg(settings_.broker),
+                   NoticeKind::Recovery, wasTold);
     restartSendingLocked();
 }
 
@@ -689,7 +692,8 @@ void PlantLink::published(int mid, int reason) {
         tell(QStringLiteral("Plant link: the broker refuses %1: %2")
                  .arg(refusedTopic, QString::fromUtf8(mosquitto_reason_string(reason))));
     } else if (!refused && refusedTopics_.erase(refusedTopic) > 0 && refusedTopics_.empty()) {
-        tell(QStringLiteral("Plant link %1: connected").arg(settings_.broker));
+        tell(QStringLiteral("Plant link %1: connected").arg(settings_.broker),
+             NoticeKind::Recovery);
     }
 }
 
@@ -710,7 +714,8 @@ void PlantLink::messageReceived(const mosquitto_message& message) {
     }
     tell(QStringLiteral("Plant link: ignored a retained command on %1 (commands must not be "
                         "retained)")
-             .arg(topicName));
+             .arg(topicName),
+         NoticeKind::Information);
     std::lock_guard lock(mutex_);
     sendLocked(topicName, QByteArray(), true, nullptr);
 }
@@ -801,27 +806,29 @@ void PlantLink::tellQueueStateLocked() {
     if (now - *queueWritableSince_ >= kQueueWritableAgainAfter) {
         queueTroubleTold_.clear();
         queueWritableSince_.reset();
-        tell(QStringLiteral("Plant link: the event queue %1 is written again").arg(queue_.path()));
+        tell(QStringLiteral("Plant link: the event queue %1 is written again").arg(queue_.path()),
+             NoticeKind::Recovery);
     }
 }
 
 // The link's state, told once until it changes: on stderr always, on the status line when
 // `onStatusLine` (a first "connected" is no news there).
-void PlantLink::tellLinkLocked(const QString& text, bool onStatusLine) {
+void PlantLink::tellLinkLocked(const QString& text, NoticeKind kind, bool onStatusLine) {
     if (text == linkTold_) {
         return;
     }
     linkTold_ = text;
     if (onStatusLine) {
-        tell(text);
+        tell(text, kind);
     } else {
         printLine(text);
     }
 }
 
-void PlantLink::tell(const QString& text) {
+void PlantLink::tell(const QString& text, NoticeKind kind) {
     QMetaObject::invokeMethod(
-        hookContext_.get(), [this, text] { hooks_.statusLine(text); }, Qt::QueuedConnection);
+        hookContext_.get(), [this, text, kind] { hooks_.statusLine(text, kind); },
+        Qt::QueuedConnection);
 }
 
 // Told, and written as report entries of kind "loss" from the window thread, after what came

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/event_kind.h"
 #include "model/plant_link_settings.h"
 #include "plantlink/event_queue.h"
 #include "plantlink/plant_payloads.h"
@@ -50,7 +51,7 @@ class PlantLink {
   public:
     struct Hooks {
         // The station's status line, which also puts the text on standard error.
-        std::function<void(const QString& text)> statusLine;
+        std::function<void(const QString& text, NoticeKind kind)> statusLine;
         // An output command; `by` is "plant link" or "plant link <user>".
         std::function<void(int channel, bool on, const QString& by)> command;
         // An alarm command for an alarm channel, its payload as it came.
@@ -139,10 +140,10 @@ class PlantLink {
     void restartSendingLocked();
     // The queue's trouble (or its end) and damage found in it, told once each.
     void tellQueueStateLocked();
-    void tellLinkLocked(const QString& text, bool onStatusLine);
+    void tellLinkLocked(const QString& text, NoticeKind kind, bool onStatusLine);
 
     // On the status line, which also puts it on standard error.
-    void tell(const QString& text);
+    void tell(const QString& text, NoticeKind kind = NoticeKind::Problem);
     void postLoss(std::int64_t count);
     // What the last run had in memory when it ended, told and published as report entries.
     void postEndedWaiting();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/event_kind.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -8,8 +10,6 @@
 #include <optional>
 
 // What the plant link puts on the wire: topic names and payloads, pure functions.
-
-enum class EventKind { Start, Change, Manual, Failure, Recovery, Restored, Loss, Alarm };
 
 // One report entry as the plant link publishes it. `channel` and `state` are present for
 // changes and manual commands only; `by` names who gave a command (`window`, `plant link`,

@@ -103,7 +103,8 @@ bool EventReportWriter::writeWaiting() {
             return false;
         }
         if (missing && reportSeen_) {
-            tell_({QStringLiteral("Report %1 was missing: started anew").arg(local)});
+            tell_({QStringLiteral("Report %1 was missing: started anew").arg(local), true,
+                   NoticeKind::Information});
         }
         reportSeen_ = true;
         lost_ = 0;
@@ -112,7 +113,7 @@ bool EventReportWriter::writeWaiting() {
     retry_.stop();
     if (!failure_.isEmpty()) {
         failure_.clear();
-        tell_({QStringLiteral("Report %1 written again").arg(local)});
+        tell_({QStringLiteral("Report %1 written again").arg(local), true, NoticeKind::Recovery});
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/event_kind.h"
 #include "report/report_encoding.h"
 
 #include <QString>
@@ -30,6 +31,7 @@ class EventReportWriter {
     struct Notice {
         QString text;
         bool journal = true;
+        NoticeKind kind = NoticeKind::Problem;
     };
 
     // `reportPath` (a station path, "c:\Quorvanta\Plant.txt") and `encoding` are the station's

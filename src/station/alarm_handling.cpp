@@ -2,28 +2,12 @@
 
 #include "alarms/alarm_board.h"
 #include "alarms/alarm_payloads.h"
-#include "plantlink/plant_link.h"
 #include "platform/paths.h"
-#include "station/station_view.h"
 
 #include <QFile>
 #include <QSaveFile>
 
-#include <cstdio>
-
 namespace {
-
-void printLine(const QString& line) {
-    std::fprintf(stderr, "quorvanta: %s\n", qPrintable(line));
-}
-
-// A text that tells a failure is over ("COM1 module 01: answers again", "Plant link ...:
-// connected", "Report ... written again"): the alarm summary may take its place.
-bool toldRecovery(const QString& text) {
-    return text.endsWith(QLatin1String(": answers again")) ||
-           text.endsWith(QLatin1String(": connected")) ||
-           text.endsWith(QLatin1String(" written again"));
-}
 
 // Beside the report and named after the process as it is: "<process>.alarms".
 QString shelvingPath(const QString& reportPath) {
@@ -65,11 +49,11 @@ void Station::StartAlarms(const AlarmSettings& settings) {
     std::uint16_t alarmChannels = 0;
     for (const AlarmStatus& alarm : alarms_->alarms()) {
         alarmChannels |= std::uint16_t(1u << alarm.settings.channel);
-        view().ShowAlarm(Integer(alarm.settings.channel), alarm, AlarmText(alarm.settings.channel));
+        announce(station_event::AlarmShown{alarm.settings.channel, alarm,
+                                           AlarmText(alarm.settings.channel), alarms_->summary(),
+                                           true});
     }
-    if (plantLink_) {
-        plantLink_->setAlarmChannels(alarmChannels);
-    }
+    announce(station_event::AlarmsStarted{alarmChannels});
 }
 
 void Station::AlarmInput(Integer channel, Integer value) {
@@ -131,18 +115,13 @@ void Station::AlarmChanged(const AlarmChange& change) {
         AppendReportEntry(text, EventKind::Alarm, change.channel, {}, change.by);
     }
     const AlarmStatus& alarm = *alarms_->status(change.channel);
-    view().ShowAlarm(Integer(change.channel), alarm, AlarmText(change.channel));
+    announce(station_event::AlarmShown{change.channel, alarm, AlarmText(change.channel),
+                                       alarms_->summary(), false});
     ShowAlarmSummary();
-    if (plantLink_) {
-        plantLink_->publishAlarmState(QStringLiteral("/alarm/%1").arg(change.channel),
-                                      alarm_payloads::alarmPayload(alarm));
-        plantLink_->publishAlarmState(QStringLiteral("/alarms"),
-                                      alarm_payloads::summaryPayload(alarms_->summary()));
-    }
 }
 
-// The summary takes the status line only while no failure is told there: an empty line or one
-// that tells a failure is over.
+// The summary takes the status line only while no failure is told there: an empty line or a
+// notice of a failure's end.
 void Station::ShowAlarmSummary() {
     QString summary;
     if (const std::optional<int> headline = alarms_->headlineAlarm()) {
@@ -154,20 +133,22 @@ void Station::ShowAlarmSummary() {
     const bool ours = !alarmSummaryShown_.isEmpty() && statusLine_ == alarmSummaryShown_;
     if (summary.isEmpty()) {
         if (ours) {
-            SetStatusLine(statusBeforeAlarms_, Journal::No);  // told when it first stood there
+            // Told when it first stood there.
+            SetStatusLine(statusBeforeAlarms_, statusKindBeforeAlarms_, Journal::No);
         }
         alarmSummaryShown_.clear();
         return;
     }
-    if (!ours && !statusLine_.isEmpty() && !toldRecovery(statusLine_)) {
+    if (!ours && !statusLine_.isEmpty() && statusKind_ != NoticeKind::Recovery) {
         alarmSummaryShown_.clear();
         return;
     }
     if (!ours) {
         statusBeforeAlarms_ = statusLine_;
+        statusKindBeforeAlarms_ = statusKind_;
     }
     if (summary != statusLine_) {
-        SetStatusLine(summary);
+        SetStatusLine(summary, NoticeKind::Information);
     }
     alarmSummaryShown_ = summary;
 }
@@ -184,30 +165,4 @@ void Station::KeepShelvings() {
                 .arg(path, file.errorString());
         SetStatusLine(text);
     }
-}
-
-void Station::PlantLinkAlarmCommand(const plant_payloads::AlarmCommandTopic& command,
-                                    const QByteArray& payload) {
-    const QString& by = command.by;
-    if (command.action == QLatin1String("ack")) {
-        if (payload != "1") {
-            printLine(
-                QStringLiteral("alarm %1: acknowledgement by %2 ignored: the payload is not 1")
-                    .arg(command.channel)
-                    .arg(by));
-            return;
-        }
-        AcknowledgeAlarm(command.channel, by);
-        return;
-    }
-    const std::optional<std::chrono::seconds> duration = alarm_payloads::shelvingSeconds(payload);
-    if (!duration) {
-        printLine(
-            QStringLiteral("alarm %1: shelving by %2 ignored: the payload is not 0 to %3 seconds")
-                .arg(command.channel)
-                .arg(by)
-                .arg(alarm_payloads::kMaxShelving.count()));
-        return;
-    }
-    ShelveAlarm(command.channel, *duration, by);
 }

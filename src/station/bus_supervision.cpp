@@ -1,7 +1,6 @@
 #include "station/station.h"
 
 #include "fieldio/module_link.h"
-#include "plantlink/plant_payloads.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ bool Station::ModuleAnswered(ModuleHealth& module, Integer port, Integer address
         module = ModuleHealth{};
         const QString answers =
             moduleDescription(port, address) + QStringLiteral(": answers again");
-        SetStatusLine(answers);
+        SetStatusLine(answers, NoticeKind::Recovery);
         AppendReportEntry(answers, EventKind::Recovery);
         // It may have been reset or power-cycled meanwhile, and so may the output module.
         readBackDue_ = true;

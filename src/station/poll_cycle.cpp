@@ -1,17 +1,14 @@
 #include "station/station.h"
 
 #include "fieldio/module_link.h"
-#include "plantlink/plant_payloads.h"
 #include "platform/paths.h"
 #include "station/sound_player.h"
-#include "station/station_view.h"
 
 void Station::Timer2_Timer() {
     Opros();
     TickAlarms();
     SuperviseOutputModule();
-    PublishPlantState();
-    UpdateModbusImage();
+    TellStateSettled();
 }
 
 void Station::Opros() {
@@ -61,13 +58,13 @@ void Station::ChannelReaction(Integer channel, Integer value) {
     const bool on = value == 1;
     if (state.WinText[channel] == 1) {
         const QString& text = on ? state.TextWin1[channel] : state.TextWin0[channel];
-        view().ShowChannelText(channel, text);
+        announce(station_event::ChannelText{channel, value, text});
         AppendReportEntry(text, EventKind::Change, channel, value);
     }
     if (state.WinPic[channel] == 1) {
         const QString& picture = on ? state.PicWin1[channel] : state.PicWin0[channel];
         if (const std::optional<paths::FoundFile> file = paths::findFile(picture)) {
-            view().ShowChannelPicture(channel, picture, *file);
+            announce(station_event::ChannelPicture{channel, value, picture, *file});
         } else {
             ShowFileNotFound(picture);
         }

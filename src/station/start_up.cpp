@@ -1,26 +1,26 @@
 #include "station/station.h"
 
 #include "config/configuration_reader.h"
-#include "config/mqtt_sheet.h"
+#include "model/station_files.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
-#include "station/station_view.h"
 
 #include <QDateTime>
-#include <QSysInfo>
 #include <QTimer>
+
+using station_event::ElementShown;
+using station_event::LayerStarting;
 
 void Station::Activaciya(const ConfigurationSnapshot& snapshot) {
     running_ = true;
-    view().StartControlsGone();
+    announce(station_event::StartUpBegun{});
     const StationConfiguration& configuration = snapshot.configuration;
     state = configuration.state;
     const QDateTime started = QDateTime::currentDateTimeUtc();
     if (snapshot.processNameRead) {
-        view().ShowCaption(configuration.processName);
-        state.ReportPath =
-            QStringLiteral("c:\\Quorvanta\\") + configuration.processName + QStringLiteral(".txt");
-        StartEventReport(configuration.processName);
+        announce(station_event::ProcessNamed{configuration.processName});
+        state.ReportPath = stationFile(configuration.processName, QStringLiteral(".txt"));
+        announce(station_event::ReportStarting{configuration.processName, state.ReportPath});
     }
     for (const auto& [column, channel] : snapshot.cellsStored) {
         ShowConfiguredElement(column, channel);
@@ -28,13 +28,10 @@ void Station::Activaciya(const ConfigurationSnapshot& snapshot) {
     if (snapshot.error) {
         throw *snapshot.error;
     }
-    StartPlantLink(
-        plantLinkBroker.isEmpty()
-            ? configuration.plantLink
-            : plantLinkTo(plantLinkBroker, configuration.processName, QSysInfo::machineHostName()),
-        configuration.processName, started);
+    announce(
+        LayerStarting{LayerStarting::Layer::PlantLink, configuration, started, settledState()});
     StartAlarms(configuration.alarms);
-    StartModbusServer(configuration.modbus);
+    announce(LayerStarting{LayerStarting::Layer::Modbus, configuration, started, settledState()});
     for (Integer counter = 0; counter < kChannelCount; ++counter) {
         Fire(counter, 0);
     }
@@ -43,12 +40,11 @@ void Station::Activaciya(const ConfigurationSnapshot& snapshot) {
         state.BitMask[state.MaskIndex] = Long{1} << state.MaskIndex;
     }
     state.PrevInputWord = 3;
-    view().StartIconAnimation();
+    announce(station_event::PollingBegun{});
     NahOpros();
     // Polling begins here, once: no procedure stops or restarts the poll timer.
     Timer2->start();
-    PublishPlantState();
-    UpdateModbusImage();
+    TellStateSettled();
 }
 
 void Station::LockStationFolder() {
@@ -73,25 +69,25 @@ void Station::ShowConfiguredElement(ConfigColumn column, Integer channel) {
     switch (column) {
         case ConfigColumn::WinText:
             if (state.WinText[channel] == 1) {
-                view().ShowTextDisplay(channel);
+                announce(ElementShown{ElementShown::Element::TextDisplay, channel});
             }
             break;
         case ConfigColumn::WinPic:
             if (state.WinPic[channel] == 1) {
-                view().ShowPictureDisplay(channel);
+                announce(ElementShown{ElementShown::Element::PictureDisplay, channel});
             }
             break;
         case ConfigColumn::AutomaticControl:
             if (state.AutomaticControl[channel] == 0) {
-                view().ShowManualButton(channel);
+                announce(ElementShown{ElementShown::Element::ManualButton, channel});
                 state.ManualState[channel] = 0;
                 ShowManualStateTip(channel);
             }
             break;
         case ConfigColumn::Caption:
             if (state.AutomaticControl[channel] == 0) {
-                view().ShowManualCaption(channel,
-                                         state.ChannelCaption[channel] + QStringLiteral(" On"));
+                announce(station_event::ManualCaption{
+                    channel, state.ChannelCaption[channel] + QStringLiteral(" On")});
             }
             break;
         default:

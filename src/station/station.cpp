@@ -2,43 +2,39 @@
 
 #include "config/configuration_reader.h"
 #include "config/workbook_file.h"
-#include "modbus/modbus_server.h"
-#include "plantlink/plant_link.h"
-#include "platform/paths.h"
 #include "platform/station_error.h"
-#include "report/event_report_writer.h"
-#include "station/station_view.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <cstdio>
+#include <algorithm>
 
 Station::Station(const StationPlatform& platform, QObject* parent)
     : QObject(parent),
       DCON_X1(platform.link),
       MMControl1(platform.sound),
-      Data1(platform.workbook),
-      SystemClock(platform.clock) {
+      Data1(platform.workbook) {
     Timer2 = new QTimer(this);
     Timer2->setInterval(250);
     connect(Timer2, &QTimer::timeout, this, [this] { RunEntryPoint([this] { Timer2_Timer(); }); });
-    report_ = std::make_unique<EventReportWriter>(
-        state.ReportPath, reportEncoding, SystemClock,
-        [this](const EventReportWriter::Notice& notice) {
-            SetStatusLine(notice.text, notice.journal ? Journal::Yes : Journal::No);
-        });
 }
 
 Station::~Station() = default;
 
-void Station::setView(StationView* view) {
-    view_ = view;
+void Station::subscribe(StationSubscriber& subscriber) {
+    subscribers_.push_back(&subscriber);
 }
 
-StationView& Station::view() {
-    static SilentView nowhere;
-    return view_ != nullptr ? *view_ : nowhere;
+void Station::unsubscribe(StationSubscriber& subscriber) {
+    std::erase(subscribers_, &subscriber);
+}
+
+void Station::announce(const StationEvent& event) {
+    // A subscriber may subscribe another while it handles an event; that one starts with the next.
+    const std::vector<StationSubscriber*> subscribers = subscribers_;
+    for (StationSubscriber* subscriber : subscribers) {
+        subscriber->take(event);
+    }
 }
 
 bool Station::Start(const QString& workbookPath) {
@@ -46,7 +42,7 @@ bool Station::Start(const QString& workbookPath) {
         return true;
     }
     if (const std::optional<QString> trouble = workbookFileTrouble(workbookPath)) {
-        view().WorkbookTrouble(*trouble);
+        announce(station_event::WorkbookTrouble{*trouble});
         return false;
     }
     LockStationFolder();
@@ -56,8 +52,7 @@ bool Station::Start(const QString& workbookPath) {
 
 void Station::ManualCommand(Integer channel, const QString& by) {
     CommandOnOff(channel, by);
-    PublishPlantState();
-    UpdateModbusImage();
+    TellStateSettled();
 }
 
 void Station::Exit() {
@@ -65,13 +60,10 @@ void Station::Exit() {
     QCoreApplication::exit(0);
 }
 
-void Station::SetStatusLine(const QString& text, Journal journal) {
-    if (journal == Journal::Yes && text != statusLine_ && !text.isEmpty()) {
-        std::fprintf(stderr, "quorvanta: %s\n", qPrintable(text));
-        std::fflush(stderr);
-    }
+void Station::SetStatusLine(const QString& text, NoticeKind kind, Journal journal) {
     statusLine_ = text;
-    view().ShowStatusLine(text);
+    statusKind_ = kind;
+    announce(station_event::StatusNotice{text, kind, journal == Journal::Yes});
 }
 
 void Station::RunEntryPoint(const std::function<void()>& handler) {
@@ -80,7 +72,7 @@ void Station::RunEntryPoint(const std::function<void()>& handler) {
     } catch (const StationError& error) {
         // The program is ending: no tick may run while the message is on the screen.
         Timer2->stop();
-        view().StationEnding(error.message());
+        announce(station_event::StationEnding{error.message()});
         QCoreApplication::exit(1);
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "model/event_kind.h"
 #include "model/station_state.h"
 #include "platform/station_folder_lock.h"
-#include "report/report_encoding.h"
+#include "station/station_events.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -12,29 +13,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
 class AlarmBoard;
-class Clock;
-class EventReportWriter;
 class ModuleLink;
-class PlantLink;
 class SoundPlayer;
-class StationView;
 class WorkbookCursor;
 enum class ConfigColumn;
-enum class EventKind;
-class ModbusServer;
-struct ModbusSettings;
-namespace plant_payloads {
-struct AlarmCommandTopic;
-}
 struct AlarmChange;
 struct AlarmSettings;
 struct AlarmTime;
 struct ConfigurationSnapshot;
-struct PlantLinkSettings;
+struct StationConfiguration;
 
 // Who gave a command: "window", "plant link", "plant link <user>", "modbus <address>". A command
 // not from the window says so in its report entry.
@@ -47,13 +39,13 @@ inline const QString kWindow = QStringLiteral("window");
 struct StationPlatform {
     ModuleLink& link;
     SoundPlayer& sound;
-    Clock& clock;
     WorkbookCursor& workbook;
 };
 
-// The station: its state and every procedure, with no window. It tells its face what changed
-// through a StationView and takes commands from it (Start, a manual command, Exit). Every
-// procedure runs on the event thread, one at a time and each to its end.
+// The station: its state and every procedure, with no face. It tells every change as an event of
+// its one stream (station_events.h) and takes commands from its faces (Start, a manual command,
+// an alarm command, Exit). Every procedure runs on the event thread, one at a time and each to
+// its end.
 class Station : public QObject {
     Q_OBJECT
 
@@ -61,8 +53,9 @@ class Station : public QObject {
     explicit Station(const StationPlatform& platform, QObject* parent = nullptr);
     ~Station() override;
 
-    // The face that shows the station; until one is set, changes are shown nowhere.
-    void setView(StationView* view);
+    // Each event goes to the subscribers in the order they subscribed.
+    void subscribe(StationSubscriber& subscriber);
+    void unsubscribe(StationSubscriber& subscriber);
 
     StationState state;
     QTimer* Timer2 = nullptr;  // poll, 250 ms
@@ -70,12 +63,6 @@ class Station : public QObject {
     ModuleLink& DCON_X1;
     SoundPlayer& MMControl1;
     WorkbookCursor& Data1;
-    Clock& SystemClock;
-    // What the report is written in; chosen once, before Start.
-    ReportEncoding reportEncoding;
-    // When set (the demo's own broker), the plant link goes there and takes commands, whatever
-    // the MQTT sheet says.
-    QString plantLinkBroker;
     // The time that paces the tries of a failing module; tests set their own.
     std::function<std::chrono::steady_clock::time_point()> MonotonicNow =
         &std::chrono::steady_clock::now;
@@ -114,51 +101,44 @@ class Station : public QObject {
     static constexpr std::chrono::seconds kOutputReadBack{5};
     void SuperviseOutputModule();
 
-    // Event report.
-    void StartEventReport(const QString& ProcessName);
-    // Every entry is published on the plant link too, as an event of `kind`; `channel` and
-    // `value` for a channel's change and a manual command, `by` for a command.
+    // Event report: an entry of `kind`; `channel` and `value` for a channel's change and a manual
+    // command, `by` for a command.
     void AppendReportEntry(const QString& EntryText, EventKind kind,
                            std::optional<int> channel = {}, std::optional<int> value = {},
                            const QString& by = {});
+    // An entry a face makes of its own (the plant link's account of what an earlier run lost),
+    // written and published as it stands.
+    void AppendReportEntry(const station_event::ReportEntry& entry);
 
-    // The status line: every text the station shows there passes here, and goes to standard error
-    // too (the journal keeps the status line's history) unless it is the text already standing.
-    // A count that merely went up is shown without a journal line.
+    // The status line: every text the station or a face shows there passes here, and goes to
+    // standard error too (the journal keeps the status line's history) unless it is the text
+    // already standing. A count that merely went up is shown without a journal line.
     enum class Journal { Yes, No };
-    void SetStatusLine(const QString& text, Journal journal = Journal::Yes);
+    void SetStatusLine(const QString& text, NoticeKind kind = NoticeKind::Problem,
+                       Journal journal = Journal::Yes);
     const QString& statusLine() const { return statusLine_; }
 
-    // Plant link: started at Start when the workbook's MQTT sheet names a broker.
-    void StartPlantLink(const PlantLinkSettings& settings, const QString& processName,
-                        const QDateTime& started);
-    // The retained state topics: inputs, wanted outputs, the two module links.
-    void PublishPlantState();
+    // Where the station stands for the plant link's state topics and the Modbus image, told
+    // after every poll and every command.
+    void TellStateSettled();
     // An output command from a face other than the window (the broker, a Modbus client): runs
     // the manual command when it changes the output of a manual channel.
     void OutputCommand(int channel, bool on, const QString& by);
-
-    // Modbus TCP server: started at Start when the workbook's Modbus sheet names Listen. It
-    // answers from the image the station sets after every poll and every command.
-    void StartModbusServer(const ModbusSettings& settings);
-    void UpdateModbusImage();
 
     // Alarms: the layer of the workbook's Alarms sheet, when it has alarm channels. Shelving for
     // a duration of 0 unshelves.
     void StartAlarms(const AlarmSettings& settings);
     void AcknowledgeAlarm(int channel, const QString& by);
     void ShelveAlarm(int channel, std::chrono::seconds duration, const QString& by);
-    // An alarm command from the broker: "ack" with payload 1, "shelve" with the seconds.
-    void PlantLinkAlarmCommand(const plant_payloads::AlarmCommandTopic& command,
-                               const QByteArray& payload);
     const AlarmBoard* Alarms() const { return alarms_.get(); }
 
     // The rule for unhandled errors: runs one entry point; a StationError it throws is told to
-    // the face and ends the program with exit code 1.
+    // the faces and ends the program with exit code 1.
     void RunEntryPoint(const std::function<void()>& handler);
 
   private:
-    StationView& view();
+    void announce(const StationEvent& event);
+    station_event::StateSettled settledState() const;
 
     // Poll cycle helpers.
     enum class ScanMode { ChangedOnly, Every };
@@ -190,19 +170,18 @@ class Station : public QObject {
     void ShowManualStateTip(Integer channel);
     void LockStationFolder();
 
-    StationView* view_ = nullptr;
+    std::vector<StationSubscriber*> subscribers_;
     bool running_ = false;
     QString statusLine_;
+    NoticeKind statusKind_ = NoticeKind::Information;
     std::optional<std::chrono::steady_clock::time_point> lastInputTry_;
     std::optional<std::chrono::steady_clock::time_point> lastOutputTry_;
     std::optional<std::chrono::steady_clock::time_point> lastReadBack_;
     bool readBackDue_ = false;
-    std::unique_ptr<PlantLink> plantLink_;
-    std::unique_ptr<ModbusServer> modbusServer_;
     std::unique_ptr<AlarmBoard> alarms_;
     // The alarm summary the status line shows, and what stood there before it came.
     QString alarmSummaryShown_;
     QString statusBeforeAlarms_;
-    std::unique_ptr<EventReportWriter> report_;
+    NoticeKind statusKindBeforeAlarms_ = NoticeKind::Information;
     std::optional<StationFolderLock> folderLock_;
 };

@@ -215,11 +215,11 @@ Form1::Form1(Station& station, const WindowPlatform& platform, QWidget* parent)
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientArea,
                                         screen->availableGeometry()));
     }
-    station.setView(this);
+    station.subscribe(subscriber_);
 }
 
 Form1::~Form1() {
-    station.setView(nullptr);
+    station.unsubscribe(subscriber_);
 }
 
 void Form1::Command2_Click() {
@@ -255,6 +255,10 @@ void Form1::ShowCaption(const QString& caption) {
     }
 }
 
+void Form1::ReportStarting(const QString& reportPath) {
+    reportPath_ = reportPath;
+}
+
 void Form1::ShowTextDisplay(Integer channel) {
     Label2[channel]->setEnabled(true);
     Label2[channel]->setVisible(true);
@@ -278,6 +282,7 @@ void Form1::StartIconAnimation() {
 // "Channel 3: Outlet valve closed"; a tile without a text names its picture's file.
 void Form1::ShowChannelText(Integer channel, const QString& text) {
     Label2[channel]->setText(text);
+    textShown_[channel] = true;
     Label2[channel]->setAccessibleName(channelName(channel) + QStringLiteral(": ") + text);
     Image1[channel]->setAccessibleName(Label2[channel]->accessibleName());
 }
@@ -285,7 +290,7 @@ void Form1::ShowChannelText(Integer channel, const QString& text) {
 void Form1::ShowChannelPicture(Integer channel, const QString& stationPath,
                                const paths::FoundFile& file) {
     Image1[channel]->setPixmap(Pictures.LoadFoundPicture(stationPath, file));
-    if (station.state.WinText[channel] != 1) {
+    if (!textShown_[channel]) {
         Image1[channel]->setAccessibleName(
             channelName(channel) + QStringLiteral(": ") +
             stationPath.section(QLatin1Char('\\'), -1).section(QLatin1Char('/'), -1));

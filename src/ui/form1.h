@@ -1,7 +1,8 @@
 #pragma once
 
 #include "model/station_state.h"
-#include "station/station_view.h"
+#include "ui/station_view.h"
+#include "ui/window_subscriber.h"
 
 #include <QString>
 #include <QWidget>
@@ -29,8 +30,8 @@ struct WindowPlatform {
     ErrorDisplay& errors;
 };
 
-// The station's one window: it draws what the station tells it and passes the operator's clicks
-// on. The icon animation is its own.
+// The station's one window: it draws the events of the station's stream and passes the operator's
+// clicks on. The icon animation is its own.
 class Form1 : public QWidget, public StationView {
     Q_OBJECT
 
@@ -50,6 +51,7 @@ class Form1 : public QWidget, public StationView {
     QPushButton* Command3 = nullptr;  // Exit
     QLabel* Label3 = nullptr;         // status line
     QTimer* Timer1 = nullptr;         // icon animation, 50 ms
+    Integer IconFrame = 0;            // the icon shown, 0..10
     // The alarm layer's frames around the alarm tiles, and the 1 Hz flashing of the
     // unacknowledged ones.
     std::array<AlarmFrame*, kChannelCount> AlarmFrames{};
@@ -70,11 +72,15 @@ class Form1 : public QWidget, public StationView {
     // Icon animation.
     void AnimIcon();
 
+    // The events reach `view` instead of the window itself (a test's view that passes them on).
+    void drawThrough(StationView& view) { subscriber_.drawOn(view); }
+
     // What the station shows.
     void WorkbookTrouble(const QString& pathBoxText) override;
     void StartControlsGone() override;
     // An empty caption leaves the title bar empty too.
     void ShowCaption(const QString& caption) override;
+    void ReportStarting(const QString& reportPath) override;
     void ShowTextDisplay(Integer channel) override;
     void ShowPictureDisplay(Integer channel) override;
     void ShowManualButton(Integer channel) override;
@@ -93,6 +99,10 @@ class Form1 : public QWidget, public StationView {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    WindowSubscriber subscriber_{*this};
+    QString reportPath_;
+    // The channels whose tile shows a text, which names the tile.
+    PerChannel<bool> textShown_{};
     bool alarmFlashLit_ = true;
     // The icon frames that did not read the last time they were due: each is told once.
     std::set<QString> unreadableFrames_;

@@ -28,11 +28,11 @@ void Form1::Timer1_Timer() {
 
 void Form1::AnimIcon() {
     Timer1->stop();
-    station.state.IconFrame = station.state.IconFrame + 1;
-    if (station.state.IconFrame == kLastIconFrame + 1) {
-        station.state.IconFrame = 0;
+    IconFrame = IconFrame + 1;
+    if (IconFrame == kLastIconFrame + 1) {
+        IconFrame = 0;
     }
-    const QString path = iconFramePath(station.state.IconFrame);
+    const QString path = iconFramePath(IconFrame);
     QPixmap frame;
     QString trouble;
     try {

@@ -60,7 +60,7 @@ class PlantLinkTest : public ::testing::Test {
                                         std::int64_t capacity = PlantLink::kDefaultQueueCapacity) {
         auto link = std::make_unique<PlantLink>(
             settings, queuePath(),
-            PlantLink::Hooks{[this](const QString& text) { statusLines << text; },
+            PlantLink::Hooks{[this](const QString& text, NoticeKind) { statusLines << text; },
                              [this](int channel, bool on, const QString& by) {
                                  commands.push_back({channel, on, by});
                              }},
@@ -433,7 +433,7 @@ TEST_F(PlantLinkTest, PageLookRetainedAndUnusedPicturesCleared) {
                                const std::map<QString, QByteArray>& pictures) {
         auto link = std::make_unique<PlantLink>(
             settingsFor(broker), queuePath(),
-            PlantLink::Hooks{[](const QString&) {}, [](int, bool, const QString&) {}});
+            PlantLink::Hooks{[](const QString&, NoticeKind) {}, [](int, bool, const QString&) {}});
         link->publishPageLook(config, pictures);
         link->start();
         return link;

@@ -55,8 +55,7 @@ using EventReportTest = ReportFolder;
 
 TEST_F(EventReportTest, FirstStartUpWritesHeaderAndStartEntry) {
     TestStation station;
-    station.core->state.ReportPath = kReport;
-    station.core->StartEventReport(QStringLiteral("Plant"));
+    station.startReport(QStringLiteral("Plant"), kReport);
 
     const QByteArray expected = "              Report        Plant\r\n" + kRule + "\r\n" +
                                 "Date | Time | Events\r\n" + kRule + "\r\n" +
@@ -107,8 +106,7 @@ TEST_F(EventReportTest, EntryTextsAreWrittenUnchanged) {
 
 TEST_F(EventReportTest, ReportDeletedWhileRunningIsStartedAnewWithItsHeader) {
     TestStation station;
-    station.core->state.ReportPath = kReport;
-    station.core->StartEventReport(QStringLiteral("Plant"));
+    station.startReport(QStringLiteral("Plant"), kReport);
     const QByteArray header = readBytes(localReport).chopped(entryBytes("  Start").size());
     ASSERT_TRUE(QFile::remove(localReport));
 

@@ -27,7 +27,7 @@ TEST(ReportButtonTest, OpensTheEditorWithNoFileBeforeStartThenTheReport) {
     TestStation station;
 
     station.form->Command1_Click();
-    station.core->state.ReportPath = QStringLiteral("c:\\Quorvanta\\Plant 1.txt");
+    station.useReport(QStringLiteral("c:\\Quorvanta\\Plant 1.txt"));
     station.form->Command1_Click();
 
     EXPECT_EQ(station.editor.opened,

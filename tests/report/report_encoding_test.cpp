@@ -1,7 +1,7 @@
 #include "report/report_encoding.h"
+#include "app/window_main.h"
 #include "plantlink/plant_payloads.h"
 #include "platform/station_settings.h"
-#include "ui/window_main.h"
 
 #include "station_fixture.h"
 #include "temp_drive.h"
@@ -135,11 +135,10 @@ TEST(ReportEncodingTest, StationContinuesAReportInTheEncodingItIsTold) {
         }
         TestStation station;
         if (!c.encoding.isEmpty()) {
-            station.core->reportEncoding = *ReportEncoding::named(c.encoding);
+            station.assembly->report.encoding = *ReportEncoding::named(c.encoding);
         }
-        station.core->state.ReportPath = kStationReport;
         station.form->Label3->setText(QStringLiteral("..."));
-        station.core->StartEventReport(QStringLiteral("Насосная"));
+        station.startReport(QStringLiteral("Насосная"), kStationReport);
         const QString afterStart = station.form->Label3->text();
         station.core->AppendReportEntry(QStringLiteral("Насос 2 включён"), EventKind::Change);
 

@@ -132,7 +132,8 @@ TEST_F(AlarmWindowTest, FramesFollowTheAlarmsAndTheOperator) {
     EXPECT_EQ(alarm(14).state, AlarmState::RtnUnacked);
     EXPECT_EQ(frame(14).look(), AlarmFrame::Look::Flashing);
     EXPECT_EQ(form().Label3->text(), QStringLiteral("COM1 module 01: no reply within 200 ms"));
-    form().station.SetStatusLine(QStringLiteral("COM1 module 01: answers again"));
+    form().station.SetStatusLine(QStringLiteral("COM1 module 01: answers again"),
+                                 NoticeKind::Recovery);
     pollAfter(std::chrono::seconds(1), 1 << 14);
     EXPECT_EQ(form().Label3->text(),
               QStringLiteral("Alarm: Channel 14 on (priority 1); 1 not acknowledged"));

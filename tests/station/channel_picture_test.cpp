@@ -66,7 +66,7 @@ struct PictureStation {
     RecordingTextEditor editor;
     RecordingErrorDisplay errors;
     UnusedWorkbookCursor workbook;
-    Station core{StationPlatform{link, sound, clock, workbook}};
+    Station core{StationPlatform{link, sound, workbook}};
     std::unique_ptr<Form1> form =
         std::make_unique<Form1>(core, WindowPlatform{pictures, editor, errors});
 };

@@ -22,7 +22,7 @@ class PollFixture : public ::testing::Test {
         drive.makeDir(QStringLiteral("Quorvanta/Snd"));
         StationState& state = form().station.state;
         setModules(state, kInputModule, kOutputModule);
-        state.ReportPath = QStringLiteral("c:\\Quorvanta\\Poll.txt");
+        watched.station.useReport(QStringLiteral("c:\\Quorvanta\\Poll.txt"));
         state.InputWordRead = true;
         for (int i = 0; i < kChannelCount; ++i) {
             state.BitMask[i] = Long{1} << i;

@@ -1,7 +1,7 @@
 #include "temp_drive.h"
 #include "test_printers.h"
 
-#include "station/qt_sound_player.h"
+#include "sound/qt_sound_player.h"
 
 #include <QFile>
 #include <QTest>

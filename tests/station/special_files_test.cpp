@@ -6,7 +6,7 @@
 #include "config/workbook_file.h"
 #include "platform/station_error.h"
 #include "report/event_report_file.h"
-#include "station/qt_sound_player.h"
+#include "sound/qt_sound_player.h"
 #include "ui/file_picture_loader.h"
 
 #include <gtest/gtest.h>

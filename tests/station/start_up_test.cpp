@@ -3,10 +3,10 @@
 #include "test_printers.h"
 #include "watched_station.h"
 
+#include "app/unattended_start.h"
 #include "config/file_workbook_cursor.h"
 #include "platform/station_error.h"
 #include "platform/station_folder_lock.h"
-#include "station/unattended_start.h"
 
 #include <QDir>
 #include <QFile>
@@ -394,7 +394,7 @@ TEST_F(StartUpTest, AFaceWithoutAWindowSeesStartUpInTheSameOrder) {
     installWorkbook(QStringLiteral("station-libreoffice.xls"));
     installMedia();
     RecordingView view;
-    form().station.setView(&view);
+    form().drawThrough(view);
     watched.link.inputWords = {0x1001};
 
     ASSERT_TRUE(form().station.Start(QStringLiteral("c:\\Quorvanta\\I-O.xls")));
@@ -436,7 +436,7 @@ TEST_F(StartUpTest, AFaceWithoutAWindowSeesStartUpInTheSameOrder) {
     expected << QStringLiteral("status line:   The file is not found!");
     EXPECT_EQ(view.shown, expected);
     EXPECT_TRUE(form().Command2->isEnabled()) << "the window was told nothing";
-    form().station.setView(&form());
+    form().drawThrough(form());
 }
 
 TEST_F(StartUpTest, EveryWorkbookFormatStartsTheSameStation) {

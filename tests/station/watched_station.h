@@ -6,8 +6,8 @@
 #include "config/workbook_cursor.h"
 #include "platform/paths.h"
 #include "station/sound_player.h"
-#include "station/station_view.h"
 #include "ui/picture_loader.h"
+#include "ui/station_view.h"
 
 #include <QFile>
 #include <QLabel>
@@ -313,16 +313,12 @@ struct WatchedStation {
     // `cursor` is wrapped in a RecordingWorkbookCursor; by default none is expected to be used.
     explicit WatchedStation(
         std::unique_ptr<WorkbookCursor> cursor = std::make_unique<UnusedWorkbookCursor>()) {
-        station.form.reset();
-        station.core.reset();
+        station.takeDown();
         station.workbook =
             std::make_unique<RecordingWorkbookCursor>(std::move(cursor), station.trace, beforeCall);
-        station.core = std::make_unique<Station>(
-            StationPlatform{station.link, sound, clock, *station.workbook});
-        station.form = std::make_unique<Form1>(
-            *station.core, WindowPlatform{pictures, station.editor, station.errors});
+        station.build(sound, clock, pictures);
         view = std::make_unique<FlushingView>(*station.form, beforeCall);
-        station.core->setView(view.get());
+        station.form->drawThrough(*view);
         watcher = std::make_unique<WindowWatcher>(*station.form, station.trace);
         watcher->reset();
         beforeCall = [this] { watcher->flush(); };
@@ -330,8 +326,7 @@ struct WatchedStation {
     }
     ~WatchedStation() {
         beforeCall = [] {};
-        station.form.reset();
-        station.core.reset();
+        station.takeDown();
     }
     WatchedStation(const WatchedStation&) = delete;
     WatchedStation& operator=(const WatchedStation&) = delete;

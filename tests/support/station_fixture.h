@@ -3,6 +3,7 @@
 #include "call_trace.h"
 #include "recording_fakes.h"
 
+#include "app/station_assembly.h"
 #include "config/workbook_cursor.h"
 #include "platform/station_error.h"
 #include "station/station.h"
@@ -54,7 +55,8 @@ class UnusedWorkbookCursor : public WorkbookCursor {
     static void fail() { throw std::logic_error("this test reads no workbook"); }
 };
 
-// The real station core and its window on recording fakes, all writing into one trace.
+// The real station core with its faces and its window on recording fakes, all writing into one
+// trace.
 struct TestStation {
     CallTrace trace;
     RecordingModuleLink link{trace};
@@ -64,13 +66,42 @@ struct TestStation {
     RecordingTextEditor editor;
     RecordingErrorDisplay errors;
     std::unique_ptr<WorkbookCursor> workbook;
-    std::unique_ptr<Station> core;
+    std::unique_ptr<StationAssembly> assembly;
+    Station* core = nullptr;
     std::unique_ptr<Form1> form;
 
     explicit TestStation(
         std::unique_ptr<WorkbookCursor> cursor = std::make_unique<UnusedWorkbookCursor>())
         : workbook(std::move(cursor)) {
-        core = std::make_unique<Station>(StationPlatform{link, sound, clock, *workbook});
-        form = std::make_unique<Form1>(*core, WindowPlatform{pictures, editor, errors});
+        build(sound, clock, pictures);
+    }
+    ~TestStation() { takeDown(); }
+    TestStation(const TestStation&) = delete;
+    TestStation& operator=(const TestStation&) = delete;
+
+    // The station and its window anew, on these stand-ins.
+    void build(SoundPlayer& soundPlayer, Clock& reportClock, PictureLoader& pictureLoader) {
+        takeDown();
+        assembly = std::make_unique<StationAssembly>(StationPlatform{link, soundPlayer, *workbook},
+                                                     reportClock);
+        core = &assembly->core;
+        form = std::make_unique<Form1>(*core, WindowPlatform{pictureLoader, editor, errors});
+    }
+    void takeDown() {
+        form.reset();
+        assembly.reset();
+        core = nullptr;
+    }
+
+    // The report at `path` as start-up leaves it, for a test that runs the station without Start.
+    void useReport(const QString& path) {
+        core->state.ReportPath = path;
+        assembly->report.reportPath = path;
+        form->ReportStarting(path);
+    }
+    // The report of process `processName` started at `path`, as start-up starts it.
+    void startReport(const QString& processName, const QString& path) {
+        useReport(path);
+        assembly->report.take(station_event::ReportStarting{processName, path});
     }
 };

@@ -75,7 +75,7 @@ TEST(IconAnimationTest, TwelveStepsShowFramesOneToTenThenZeroThenOne) {
         form.station.RunEntryPoint([&] { form.Timer1_Timer(); });
 
         const int frame = expectedFrames[step];
-        EXPECT_EQ(form.station.state.IconFrame, frame);
+        EXPECT_EQ(form.IconFrame, frame);
         EXPECT_EQ(animated.station.trace.calls,
                   QStringList{"LoadPicture c:\\Quorvanta\\Pic\\" + frameFile(frame)});
         EXPECT_EQ(animated.windowIcon(), assetFrame(frame));
@@ -87,11 +87,11 @@ TEST(IconAnimationTest, TwelveStepsShowFramesOneToTenThenZeroThenOne) {
 TEST(IconAnimationTest, StepFromFrameTenWrapsToZero) {
     AnimatedStation animated;
     Form1& form = *animated.station.form;
-    form.station.state.IconFrame = 10;
+    form.IconFrame = 10;
 
     form.AnimIcon();
 
-    EXPECT_EQ(form.station.state.IconFrame, 0);
+    EXPECT_EQ(form.IconFrame, 0);
     EXPECT_EQ(animated.windowIcon(), assetFrame(0));
 }
 
@@ -108,7 +108,7 @@ TEST(IconAnimationTest, FrameFileIsReadAnewAtEachShowing) {
         form.AnimIcon();
     }
 
-    EXPECT_EQ(form.station.state.IconFrame, 1);
+    EXPECT_EQ(form.IconFrame, 1);
     EXPECT_EQ(animated.windowIcon(), assetFrame(7));
 }
 
@@ -144,7 +144,7 @@ TEST(IconAnimationTest, AFrameThatDoesNotReadKeepsTheIconAndIsToldOnce) {
                                  .arg(frameOne, QLatin1String(c.reason));
 
         form.station.RunEntryPoint([&] { form.Timer1_Timer(); });
-        EXPECT_EQ(form.station.state.IconFrame, 1);
+        EXPECT_EQ(form.IconFrame, 1);
         EXPECT_EQ(animated.windowIcon(), staticIcon);
         EXPECT_TRUE(form.Timer1->isActive());
         EXPECT_EQ(form.station.statusLine(), told);

@@ -241,7 +241,7 @@ TEST(WindowHandlersTest, ManualButtonReportsItsChannel) {
     TempDrive drive;
     TestStation station;
     Form1& form = *station.form;
-    form.station.state.ReportPath = QStringLiteral("c:\\Quorvanta\\test.txt");
+    station.useReport(QStringLiteral("c:\\Quorvanta\\test.txt"));
     drive.makeDir(QStringLiteral("Quorvanta"));
     showActive(form);
     for (int i = 0; i < kChannelCount; ++i) {

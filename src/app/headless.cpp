@@ -1,5 +1,7 @@
-#include "station/headless.h"
+#include "app/headless.h"
 
+#include "app/station_assembly.h"
+#include "app/unattended_start.h"
 #include "config/file_workbook_cursor.h"
 #include "fieldio/dcon_module_link.h"
 #include "platform/paths.h"
@@ -7,10 +9,7 @@
 #include "platform/station_settings.h"
 #include "platform/termination_signals.h"
 #include "report/locale_clock.h"
-#include "station/qt_sound_player.h"
-#include "station/station.h"
-#include "station/station_view.h"
-#include "station/unattended_start.h"
+#include "sound/qt_sound_player.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -22,13 +21,23 @@
 namespace {
 
 // The face of a station without a window: only what ends the station is its own to tell; the
-// station itself writes every status-line text to standard error.
-class HeadlessView : public SilentView {
+// journal writes every status-line text to standard error.
+class HeadlessFace : public StationSubscriber {
   public:
+    void take(const StationEvent& event) override {
+        on(
+            event,
+            [this](const station_event::ChannelPicture& e) { verify(e.stationPath, e.file); },
+            [](const station_event::StationEnding& e) {
+                std::fprintf(stderr, "quorvanta: %s\n", qPrintable(e.message));
+                std::fflush(stderr);
+            });
+    }
+
+  private:
     // Nothing is shown, but a picture file that holds no picture ends the station as it ends the
     // window's: the configuration is unusable either way. Each file is decoded once as it stands.
-    void ShowChannelPicture(Integer, const QString& stationPath,
-                            const paths::FoundFile& file) override {
+    void verify(const QString& stationPath, const paths::FoundFile& file) {
         if (verified_.value(file.localPath) == file.identity) {
             return;
         }
@@ -37,12 +46,7 @@ class HeadlessView : public SilentView {
         }
         verified_.insert(file.localPath, file.identity);
     }
-    void StationEnding(const QString& message) override {
-        std::fprintf(stderr, "quorvanta: %s\n", qPrintable(message));
-        std::fflush(stderr);
-    }
 
-  private:
     QHash<QString, paths::FileIdentity> verified_;
 };
 
@@ -74,10 +78,11 @@ int runHeadless(QCoreApplication& application, const StationSettings& settings,
     QtSoundPlayer sound([] {});
     LocaleClock clock;
     FileWorkbookCursor workbook;
-    Station station(StationPlatform{link, sound, clock, workbook});
-    HeadlessView view;
-    station.setView(&view);
-    station.reportEncoding = std::get<ReportEncoding>(encoding);
+    StationAssembly assembly(StationPlatform{link, sound, workbook}, clock,
+                             std::get<ReportEncoding>(encoding));
+    Station& station = assembly.core;
+    HeadlessFace face;
+    station.subscribe(face);
     const TerminationSignals terminationSignals([&station](int) { station.Exit(); });
     UnattendedStart start(station, workbookPath);
     QTimer::singleShot(0, &start, &UnattendedStart::pressStart);

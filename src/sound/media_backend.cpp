@@ -1,4 +1,4 @@
-#include "station/media_backend.h"
+#include "sound/media_backend.h"
 
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>

@@ -1,8 +1,8 @@
-#include "station/qt_sound_player.h"
+#include "sound/qt_sound_player.h"
 
 #include "platform/paths.h"
 #include "platform/regular_file.h"
-#include "station/media_backend.h"
+#include "sound/media_backend.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>

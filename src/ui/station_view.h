@@ -6,9 +6,9 @@
 
 #include <QString>
 
-// What a face of the station shows: the station tells it every change through these calls, in the
-// order the operator would see them, and the face draws them (the window) or passes them on
-// (standard error for a station without a window). A face takes no decision of its own.
+// What the window shows of the station: its subscription (WindowSubscriber) makes each event it
+// shows one of these calls, in the order the operator would see them. The window takes no
+// decision of its own.
 class StationView {
   public:
     virtual ~StationView() = default;
@@ -19,6 +19,8 @@ class StationView {
     // Start-up has begun: Start and the path box go for good.
     virtual void StartControlsGone() = 0;
     virtual void ShowCaption(const QString& caption) = 0;
+    // The report the Report button opens from now on.
+    virtual void ReportStarting(const QString& reportPath) { (void)reportPath; }
     // Start-up makes channel `channel`'s text display, picture display or manual button appear.
     virtual void ShowTextDisplay(Integer channel) = 0;
     virtual void ShowPictureDisplay(Integer channel) = 0;
@@ -44,8 +46,7 @@ class StationView {
     virtual void StationEnding(const QString& message) = 0;
 };
 
-// A face that shows nothing: where a station shows its changes before a face is set, and the base
-// of a face that tells only a few of them.
+// A view that shows nothing: the base of one that shows only a few of the changes.
 class SilentView : public StationView {
   public:
     void WorkbookTrouble(const QString&) override {}

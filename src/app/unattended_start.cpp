@@ -1,4 +1,4 @@
-#include "station/unattended_start.h"
+#include "app/unattended_start.h"
 
 #include "station/station.h"
 

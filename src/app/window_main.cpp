@@ -1,5 +1,7 @@
-#include "ui/window_main.h"
-
+#include "app/window_main.h"
+#include "app/headless.h"
+#include "app/station_assembly.h"
+#include "app/unattended_start.h"
 #include "config/file_workbook_cursor.h"
 #include "fieldio/dcon_module_link.h"
 #include "platform/paths.h"
@@ -8,13 +10,10 @@
 #include "platform/termination_signals.h"
 #include "report/desktop_text_editor.h"
 #include "report/locale_clock.h"
-#include "station/headless.h"
-#include "station/qt_sound_player.h"
+#include "sound/qt_sound_player.h"
 #ifdef QUORVANTA_TEST_CONTROL
 #include "ui/test_control.h"
 #endif
-#include "station/station.h"
-#include "station/unattended_start.h"
 #include "ui/file_picture_loader.h"
 #include "ui/form1.h"
 #include "ui/message_box_error_display.h"
@@ -54,7 +53,9 @@ int runStation(QApplication& application, const StationSettings& settings,
     FileWorkbookCursor workbook;
 #ifdef QUORVANTA_TEST_CONTROL
     CountingSoundPlayer countedSound(sound);
-    Station station(StationPlatform{link, countedSound, clock, workbook});
+    StationAssembly assembly(StationPlatform{link, countedSound, workbook}, clock, *encoding,
+                             settings.plantLinkBroker);
+    Station& station = assembly.core;
     Form1 window(station, WindowPlatform{pictures, editor, errors});
     std::optional<TestControl> control;
     try {
@@ -66,11 +67,11 @@ int runStation(QApplication& application, const StationSettings& settings,
         return 1;
     }
 #else
-    Station station(StationPlatform{link, sound, clock, workbook});
+    StationAssembly assembly(StationPlatform{link, sound, workbook}, clock, *encoding,
+                             settings.plantLinkBroker);
+    Station& station = assembly.core;
     Form1 window(station, WindowPlatform{pictures, editor, errors});
 #endif
-    station.reportEncoding = *encoding;
-    station.plantLinkBroker = settings.plantLinkBroker;
     // Ended as Exit ends it: the plant link says offline as it goes, the lines are closed.
     const TerminationSignals terminationSignals([&window](int) { window.Command3_Click(); });
     window.show();

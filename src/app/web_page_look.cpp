@@ -1,4 +1,4 @@
-#include "station/web_page_look.h"
+#include "app/web_page_look.h"
 
 #include "plantlink/web_payloads.h"
 #include "platform/paths.h"

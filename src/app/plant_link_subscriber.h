@@ -1,0 +1,32 @@
+#pragma once
+
+#include "station/station_events.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class PlantLink;
+class Station;
+
+// The plant link as a subscriber: started with the layers when the workbook's MQTT sheet names a
+// broker (or `brokerOverride` does, the demo's own broker), it publishes the report entries, the
+// alarms and where the station stands, and passes the broker's commands to the station.
+class PlantLinkSubscriber : public StationSubscriber {
+  public:
+    PlantLinkSubscriber(Station& station, QString brokerOverride);
+    ~PlantLinkSubscriber() override;
+
+    void take(const StationEvent& event) override;
+
+    // Null until the plant link has started.
+    const PlantLink* link() const { return link_.get(); }
+
+  private:
+    void start(const station_event::LayerStarting& starting);
+
+    Station& station_;
+    const QString brokerOverride_;
+    std::unique_ptr<PlantLink> link_;
+};
