@@ -1,6 +1,7 @@
 // One ReadInputWord over a pseudo-terminal against quorvanta-sim with wire-time emulation at
 // 9600 baud. The target: the median read at most 1.05 times the wire time of the request and the
 // reply, plus 1 ms.
+#include "child_process.h"
 #include "fieldio/dcon_module_link.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,7 @@ void ReadInputWordWithWireTime(benchmark::State& state) {
         state.SkipWithError("build quorvanta-sim first");
         return;
     }
-    QProcess simulator;
+    ChildProcess simulator;
     QStringList arguments{QStringLiteral("--wire-time"), QStringLiteral("--baud"),
                           QString::number(kBaud)};
     if (checksum) {

@@ -4,6 +4,7 @@
 // pressed through its test control socket (or `--headless`, which starts by itself), beside the
 // processes it is measured against.
 
+#include "child_process.h"
 #include "demo_station.h"
 
 #include <QDeadlineTimer>
@@ -82,7 +83,7 @@ class Child {
     bool isRunning() const { return process_.state() == QProcess::Running; }
 
   private:
-    QProcess process_;
+    ChildProcess process_;
 };
 
 // A simulated module pair on a pseudo-terminal, as the demo workbook wants them (input module

@@ -1,5 +1,6 @@
 // `quorvanta --check` over copies of the demo station folder with one defect each.
 
+#include "child_process.h"
 #include "demo_station.h"
 
 #include "plantlink/numbering.h"
@@ -52,7 +53,7 @@ void openToOthers(const QString& root) {
 
 CheckRun check(const QString& drive, const QStringList& arguments, bool unprivileged,
                const QString& inputLine = QStringLiteral("/dev/null")) {
-    QProcess program;
+    ChildProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive);
     environment.insert(QStringLiteral("QUORVANTA_COM1"), inputLine);
@@ -75,7 +76,7 @@ CheckRun check(const QString& drive, const QStringList& arguments, bool unprivil
 
 // The schema of docs/ checks the output, through Python's jsonschema.
 QString schemaProblems(const QByteArray& json) {
-    QProcess python;
+    ChildProcess python;
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import json, sys, jsonschema\n"

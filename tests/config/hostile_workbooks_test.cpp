@@ -2,6 +2,7 @@
 // program: Start (--start), --check, --check-workbook, --cells and --cells --json each accept or
 // refuse a file with the same message, print at most 10 MB and stay under 100 MB of memory.
 // Their time is measured by bench/workbook_hostile_table, not here.
+#include "child_process.h"
 #include "temp_drive.h"
 #include "test_process.h"
 
@@ -40,7 +41,7 @@ QString startOutcome(const QString& path) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVANTA_DRIVE_C"), drive.root());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess station;
+    ChildProcess station;
     station.setProcessEnvironment(environment);
     station.start(builtProgram("src/quorvanta"), {QStringLiteral("--start"), path});
     QString outcome;

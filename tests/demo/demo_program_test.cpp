@@ -1,5 +1,6 @@
 // The real `quorvanta --demo` program: its folder, and under a real X server its windows.
 
+#include "child_process.h"
 #include "panel/simulator_panel.h"
 
 #include "test_process.h"
@@ -334,7 +335,7 @@ TEST(DemoProgramTest, OwnBrokerServesThePageAndCarriesTheStation) {
     }));
     station.write("start\n");
     ASSERT_TRUE(station.waitForBytesWritten(kPatienceMs));
-    QProcess subscriber;
+    ChildProcess subscriber;
     subscriber.start(QStringLiteral("mosquitto_sub"),
                      {QStringLiteral("-p"), urls.captured(2), QStringLiteral("-t"),
                       QStringLiteral("quorvanta/Pumping station/config"), QStringLiteral("-C"),

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "child_process.h"
 #include "wait_until.h"
 
 #include <mosquitto.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -19,6 +19,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+
+#include <unistd.h>
 
 // Generous, for a loaded machine; waits end as soon as their condition holds.
 constexpr int kBrokerPatienceMs = 20000;
@@ -50,9 +52,6 @@ class MosquittoBroker {
 
     MosquittoBroker() : MosquittoBroker(Options{}) {}
     explicit MosquittoBroker(const Options& options) : port_(freePort()) {
-        // Started as root, mosquitto reads its files as the user "mosquitto".
-        QFile::setPermissions(dir_.path(),
-                              QFile::permissions(dir_.path()) | QFile::ReadOther | QFile::ExeOther);
         QStringList config{QStringLiteral("listener %1 127.0.0.1").arg(port_),
                            QStringLiteral("persistence false"), QStringLiteral("log_type error"),
                            QStringLiteral("log_type warning")};
@@ -79,8 +78,10 @@ class MosquittoBroker {
             config << QStringLiteral("acl_file ") + file(QStringLiteral("acl"));
             setAcl(options.acl);
         }
-        for (const QString& name : QDir(dir_.path()).entryList(QDir::Files)) {
-            QFile::setPermissions(file(name), QFile::permissions(file(name)) | QFile::ReadOther);
+        // Started as root, mosquitto would change to its own user, which clears the signal that
+        // ends it with the test.
+        if (::geteuid() == 0) {
+            config << QStringLiteral("user root");
         }
         QFile conf(file(QStringLiteral("mosquitto.conf")));
         conf.open(QIODevice::WriteOnly);
@@ -102,7 +103,7 @@ class MosquittoBroker {
     void start() {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.start(QStringLiteral("/usr/sbin/mosquitto"),
+        process_.start(systemProgram(QStringLiteral("mosquitto")),
                        {QStringLiteral("-c"), file(QStringLiteral("mosquitto.conf"))});
         process_.waitForStarted();
         waitUntil(
@@ -119,7 +120,6 @@ class MosquittoBroker {
         acl.open(QIODevice::WriteOnly | QIODevice::Truncate);
         acl.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
         acl.close();
-        acl.setPermissions(acl.permissions() | QFile::ReadOther);
     }
     // Killed at once, as a crash or a pulled cable would end it.
     void stop() {
@@ -135,7 +135,7 @@ class MosquittoBroker {
     }
     QString file(const QString& name) const { return dir_.filePath(name); }
     void run(const QString& program, const QStringList& arguments) {
-        QProcess process;
+        ChildProcess process;
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start(program, arguments);
@@ -161,7 +161,7 @@ class MosquittoBroker {
     int port_;
     int tlsPort_ = 0;
     bool tls_ = false;
-    QProcess process_;
+    ChildProcess process_;
 };
 
 // A real subscriber on its own libmosquitto client: every message it gets, in arrival order.

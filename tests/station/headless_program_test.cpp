@@ -1,6 +1,7 @@
 // `quorvanta --headless` as a system service runs it: no display at all, the demo station folder
 // whose workbook has an MQTT sheet, the simulated modules of `quorvanta-sim` and a real broker.
 
+#include "child_process.h"
 #include "mosquitto_broker.h"
 
 #include "station_program.h"
@@ -80,7 +81,7 @@ class HeadlessStation {
     }
 
   private:
-    QProcess process_;
+    ChildProcess process_;
     bool wrapped_ = false;
     QString err_;
 };

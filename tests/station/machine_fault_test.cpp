@@ -106,7 +106,8 @@ class MachineFaultTest : public ::testing::TestWithParam<MachineFault> {
         ASSERT_TRUE(QDir().mkdir(folder));
         const QStringList asStationUser{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
                                         QStringLiteral("--regid=65534"),
-                                        QStringLiteral("--clear-groups")};
+                                        QStringLiteral("--clear-groups"),
+                                        QStringLiteral("--pdeathsig=KILL")};
         if (GetParam().smallDisk) {
             // A file system of its own in a mount namespace of its own, which the test reaches
             // through /proc/<pid>/root.

@@ -1,6 +1,7 @@
 // `quorvanta --start` as a station PC runs it after a reboot: under a real X server, on the demo
 // station folder, with no click.
 
+#include "child_process.h"
 #include "demo_station.h"
 #include "virtual_display.h"
 #include "wait_until.h"
@@ -62,7 +63,7 @@ class UnattendedStartTest : public ::testing::Test {
 
     VirtualDisplay display_;
     QTemporaryDir drive_;
-    QProcess station_;
+    ChildProcess station_;
 };
 
 TEST_F(UnattendedStartTest, StartsTheStationWithNoClick) {

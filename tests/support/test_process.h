@@ -1,5 +1,6 @@
 #pragma once
 
+#include "child_process.h"
 #include "wait_until.h"
 
 #include <QByteArray>
@@ -127,7 +128,7 @@ class TestProcess {
 
   private:
     bool keepsErrors_;
-    QProcess process_;
+    ChildProcess process_;
     QByteArray output_;
     QByteArray errors_;
 };
@@ -142,7 +143,7 @@ struct ProgramRun {
 inline ProgramRun runProgram(
     const QString& program, const QStringList& arguments,
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
+    ChildProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     ProgramRun run;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "child_process.h"
 #include "wait_until.h"
 
 #include <QImage>
@@ -64,7 +65,7 @@ class VirtualDisplay {
 
     // Runs an X client on this display and returns what it printed.
     QByteArray run(const QString& program, const QStringList& arguments) const {
-        QProcess client;
+        ChildProcess client;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), name());
         client.setProcessEnvironment(environment);
@@ -142,6 +143,6 @@ class VirtualDisplay {
     }
 
   private:
-    QProcess server_;
+    ChildProcess server_;
     QString number_;
 };

@@ -26,6 +26,27 @@ function freePort() {
   });
 }
 
+// A program found on PATH, else where Debian keeps system programs (mosquitto is in /usr/sbin,
+// which an ordinary user's PATH lacks); null when it is nowhere.
+function findProgram(names, dirs = [...(process.env.PATH || "").split(":"), "/usr/sbin", "/sbin"]) {
+  for (const dir of dirs.filter(Boolean)) {
+    for (const name of names) {
+      const candidate = path.join(dir, name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        if (fs.statSync(candidate).isFile()) return candidate;
+      } catch {}
+    }
+  }
+  return null;
+}
+
+// A child that ends with this test file however the file ends (a failed hook, a crash, ctest's
+// kill at a timeout): the kernel kills it when this process is gone (setpriv, util-linux).
+function spawnChild(program, args, options) {
+  return spawn("setpriv", ["--pdeathsig", "KILL", "--", program, ...args], options);
+}
+
 async function waitFor(condition, what, timeoutMs = kPatienceMs) {
   const end = Date.now() + timeoutMs;
   for (;;) {
@@ -80,7 +101,6 @@ class Broker {
   static async startOnce({ users = [], stationUser = null, root = "quorvanta" }) {
     const broker = new Broker();
     broker.dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvanta-web-broker-"));
-    fs.chmodSync(broker.dir, 0o755);
     broker.port = await freePort();
     broker.webPort = await freePort();
     const config = [
@@ -102,14 +122,17 @@ class Broker {
       lines.push(`pattern write ${root}/+/op/%u/#`);
       fs.writeFileSync(acl, lines.join("\n") + "\n");
       config.push("allow_anonymous true", `password_file ${passwords}`, `acl_file ${acl}`);
-      for (const file of [passwords, acl]) fs.chmodSync(file, 0o644);
     } else {
       config.push("allow_anonymous true");
     }
     broker.config = path.join(broker.dir, "mosquitto.conf");
+    // Started as root, mosquitto would change to its own user, which clears the signal that ends
+    // it with the test.
+    if (process.geteuid() === 0) config.push("user root");
     fs.writeFileSync(broker.config, config.join("\n") + "\n");
-    fs.chmodSync(broker.config, 0o644);
-    broker.process = spawn("mosquitto", ["-c", broker.config], { stdio: ["ignore", "ignore", "pipe"] });
+    const mosquitto = findProgram(["mosquitto"]);
+    if (!mosquitto) throw new Error("no mosquitto on PATH, in /usr/sbin or /sbin (scripts/install-deps test)");
+    broker.process = spawnChild(mosquitto, ["-c", broker.config], { stdio: ["ignore", "ignore", "pipe"] });
     broker.stderr = "";
     broker.process.stderr.on("data", (chunk) => (broker.stderr += chunk));
     try {
@@ -268,7 +291,7 @@ function workbook(processName, mqttRows, alarmRows = null, channels = CHANNELS) 
 class Simulator {
   static async start() {
     const simulator = new Simulator();
-    simulator.process = spawn(path.join(buildDir, "sim/quorvanta-sim"), ["--input-checksum"], { stdio: ["pipe", "pipe", "pipe"] });
+    simulator.process = spawnChild(path.join(buildDir, "sim/quorvanta-sim"), ["--input-checksum"], { stdio: ["pipe", "pipe", "pipe"] });
     simulator.process.stderr.resume();
     simulator.out = new LineReader(simulator.process.stdout);
     simulator.line = (await simulator.out.take("line ")).trim();
@@ -319,7 +342,7 @@ class Station {
       QUORVANTA_COM2: station.simulator.line, QUORVANTA_TEST_CONTROL: control };
     for (const name of ["QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"]) delete env[name];
     const args = headless ? ["--headless"] : ["-platform", "offscreen"];
-    station.process = spawn(path.join(buildDir, "src/quorvanta"), args, { env, stdio: ["ignore", "ignore", "pipe"] });
+    station.process = spawnChild(path.join(buildDir, "src/quorvanta"), args, { env, stdio: ["ignore", "ignore", "pipe"] });
     station.stderr = "";
     station.process.stderr.on("data", (chunk) => (station.stderr += chunk));
     if (!headless) {
@@ -361,13 +384,9 @@ function connectLocal(socketPath) {
 
 function chromiumPath() {
   if (process.env.QUORVANTA_CHROMIUM) return process.env.QUORVANTA_CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(":")) {
-    for (const name of ["chromium", "chromium-browser"]) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error("no chromium on PATH (QUORVANTA_CHROMIUM names another)");
+  const found = findProgram(["chromium", "chromium-browser"], (process.env.PATH || "").split(":"));
+  if (!found) throw new Error("no chromium on PATH (QUORVANTA_CHROMIUM names another)");
+  return found;
 }
 
 async function launchBrowser() {
