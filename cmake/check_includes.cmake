@@ -1,14 +1,17 @@
 cmake_minimum_required(VERSION 3.25)
 # cmake -DGRAPH=<build>/include_graph.cmake -DSOURCE_DIR=<source> -P check_includes.cmake
 # Fails when a file under src/ or sim/ belongs to no library, includes a header of a library its
-# own library does not link (see IncludeGraph.cmake), or is in src/station/ and includes src/ui/.
+# own library does not link (see IncludeGraph.cmake), or is in src/station/ and includes a face's.
 include(${GRAPH})
 
 set(roots ${SOURCE_DIR}/src ${SOURCE_DIR}/sim)
-# The seam between the station core and its window holds whatever the links say: a face may use
-# the core, the core never a face.
+# The seam between the station core and its faces holds whatever the links say: a face may use
+# the core, the core never a face; it tells them everything through its stream.
 set(SOURCE_DIR_STATION ${SOURCE_DIR}/src/station)
-set(SOURCE_DIR_UI ${SOURCE_DIR}/src/ui)
+set(face_dirs)
+foreach(face app check demo modbus plantlink report sound ui)
+  list(APPEND face_dirs ${SOURCE_DIR}/src/${face})
+endforeach()
 foreach(target ${QUORVANTA_GRAPH_TARGETS})
   foreach(file ${QUORVANTA_GRAPH_FILES_${target}})
     set(owner_${file} ${target})
@@ -45,9 +48,15 @@ foreach(target ${QUORVANTA_GRAPH_TARGETS})
       endif()
       set(owner ${owner_${resolved}})
       cmake_path(IS_PREFIX SOURCE_DIR_STATION ${file} in_station)
-      cmake_path(IS_PREFIX SOURCE_DIR_UI ${resolved} of_ui)
-      if(in_station AND of_ui)
-        list(APPEND faults "${shown} includes \"${header}\": the station core knows no window")
+      set(of_face FALSE)
+      foreach(face_dir ${face_dirs})
+        cmake_path(IS_PREFIX face_dir ${resolved} in_face)
+        if(in_face)
+          set(of_face TRUE)
+        endif()
+      endforeach()
+      if(in_station AND of_face)
+        list(APPEND faults "${shown} includes \"${header}\": the station core knows no face")
       elseif(NOT owner)
         list(APPEND faults "${shown} includes \"${header}\", which is in no library's file list")
       elseif(NOT owner STREQUAL target AND NOT owner IN_LIST QUORVANTA_GRAPH_USES_${target})

@@ -2,6 +2,7 @@
 
 #include "call_trace.h"
 
+#include "config/workbook_cursor.h"
 #include "fieldio/module_link.h"
 #include "platform/station_error.h"
 #include "report/clock.h"
@@ -14,6 +15,7 @@
 
 #include <deque>
 #include <functional>
+#include <stdexcept>
 
 // Records every access to the module link as one line ("ComPort 2", "WriteOutputBit(true)",
 // "ReadInputWord -> 5"), and answers reads from scripted queues; an empty queue repeats the
@@ -156,4 +158,22 @@ class RecordingErrorDisplay : public ErrorDisplay {
     void showWarning(const QString& caption, const QString& text) override {
         warnings.append({caption, text});
     }
+};
+
+// A workbook cursor for tests that never read a workbook: any use is a test failure.
+class UnusedWorkbookCursor : public WorkbookCursor {
+  public:
+    void setFile(const QString&) override { fail(); }
+    void setTable(const QString&) override { fail(); }
+    void selectColumn(const QString&) override { fail(); }
+    void freshRead() override { fail(); }
+    void rewind() override { fail(); }
+    void step() override { fail(); }
+    QString cellText() override {
+        fail();
+        return {};
+    }
+
+  private:
+    static void fail() { throw std::logic_error("this test reads no workbook"); }
 };

@@ -4,7 +4,6 @@
 #include "recording_fakes.h"
 
 #include "app/station_assembly.h"
-#include "config/workbook_cursor.h"
 #include "platform/station_error.h"
 #include "station/station.h"
 #include "ui/form1.h"
@@ -35,24 +34,6 @@ class RecordingPictureLoader : public PictureLoader {
 
   private:
     CallTrace& trace_;
-};
-
-// A workbook cursor for tests that never read a workbook: any use is a test failure.
-class UnusedWorkbookCursor : public WorkbookCursor {
-  public:
-    void setFile(const QString&) override { fail(); }
-    void setTable(const QString&) override { fail(); }
-    void selectColumn(const QString&) override { fail(); }
-    void freshRead() override { fail(); }
-    void rewind() override { fail(); }
-    void step() override { fail(); }
-    QString cellText() override {
-        fail();
-        return {};
-    }
-
-  private:
-    static void fail() { throw std::logic_error("this test reads no workbook"); }
 };
 
 // The real station core with its faces and its window on recording fakes, all writing into one
