@@ -47,6 +47,11 @@ TEST(FreexlDifferentialTest, SameCellTextsOnEveryFixture) {
         if (name == QLatin1String("station-xlsx.xls")) {
             continue;
         }
+        // A lone surrogate, as a workbook can hold one: FreeXL's conversion to UTF-8 refuses it and
+        // with it the whole workbook, where we read it and Start refuses the setting.
+        if (name.contains(QLatin1String("-surrogate-"))) {
+            continue;
+        }
         SCOPED_TRACE(name.toStdString());
         const QString path = QStringLiteral(QUORVANTA_FIXTURES_DIR "/") + name;
         biff::Workbook ours;
