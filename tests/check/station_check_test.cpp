@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -364,10 +365,12 @@ TEST(StationCheckTest, EachLineProblemIsToldApart) {
              .arg(device),
          true},
     };
+    std::string notRun;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.unprivileged && !root) {
-            continue;  // only root can give a file another group and drop to another user
+            notRun += notRun.empty() ? c.name : std::string(", ") + c.name;
+            continue;
         }
         QTemporaryDir drive;
         ASSERT_TRUE(copyDemoStation(drive.path()));
@@ -393,6 +396,11 @@ TEST(StationCheckTest, EachLineProblemIsToldApart) {
         // A device is a path; a gateway's address is not.
         EXPECT_EQ(path, c.line.startsWith(QLatin1String("tcp://")) ? QJsonValue(QJsonValue::Null)
                                                                    : QJsonValue(c.line));
+    }
+    if (!notRun.empty()) {
+        GTEST_SKIP() << "the others passed; needs root (and a group uucp), to give a device "
+                        "another group and check as another user: "
+                     << notRun;
     }
 }
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -222,10 +223,12 @@ TEST_F(EventReportTest, FailuresNameTheLocalPathAndKeepWhatWasWritten) {
         [](Clock& clock) { event_report::start(kReport, QStringLiteral("Plant"), clock); },
         [](Clock& clock) { event_report::append(kReport, QStringLiteral("x"), clock); },
     };
+    std::string notRun;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.kind == ErrorKind::PermissionDenied && ::geteuid() == 0) {
-            continue;  // permissions do not bind the superuser
+            notRun += notRun.empty() ? c.name : std::string(", ") + c.name;
+            continue;
         }
         TempDrive caseDrive;
         if (c.withFolder) {
@@ -248,6 +251,10 @@ TEST_F(EventReportTest, FailuresNameTheLocalPathAndKeepWhatWasWritten) {
             EXPECT_EQ(readBytes(local), before);
         }
         EXPECT_EQ(QFileInfo::exists(caseDrive.local(QStringLiteral("Quorvanta"))), c.withFolder);
+    }
+    if (!notRun.empty()) {
+        GTEST_SKIP() << "the others passed; needs an ordinary user, whom permissions bind: "
+                     << notRun;
     }
 }
 
