@@ -137,7 +137,7 @@ LineTransport* DconModuleLink::openLine() {
     if (!reason.isEmpty()) {
         line->close();
         fail(LineUnavailable,
-             reason == LineTransport::kInUse
+             reason.startsWith(LineTransport::kInUse)
                  ? QStringLiteral("%1 (%2): %3").arg(lineName(), name, reason)
                  : QStringLiteral("%1 (%2): cannot open: %3").arg(lineName(), name, reason));
         return nullptr;

@@ -3,13 +3,17 @@
 #include "fieldio/dcon_codec.h"
 #include "fieldio/device_access.h"
 
+#include <QFile>
 #include <QTcpSocket>
 #include <QUrl>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +35,18 @@ int waitMilliseconds(QDeadlineTimer deadline) {
 
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why a device that another descriptor holds is refused, naming the holder of its flock when
+// the system shows one: "in use by another program (quorvanta, PID 1234)".
+QString heldLineRefusal(const struct stat& device) {
+    bool ownProcess = false;
+    const QString holder = flockHolder(device.st_dev, device.st_ino, ownProcess);
+    if (ownProcess) {
+        return QStringLiteral("already open in this station under another name");
+    }
+    return holder.isEmpty() ? LineTransport::kInUse
+                            : QStringLiteral("%1 (%2)").arg(LineTransport::kInUse, holder);
 }
 
 speed_t speedOf(qint32 baudRate) {
@@ -83,36 +99,54 @@ class SerialLineTransport : public LineTransport {
 
     QString devicePath_;
     int descriptor_ = -1;
+    bool exclusive_ = false;  // TIOCEXCL set, to be cleared on close
     qint32 baudRate_ = 0;
 };
 
 QString SerialLineTransport::open(qint32 baudRate, QDeadlineTimer) {
     close();
-    const int descriptor =
-        ::open(devicePath_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray path = QFile::encodeName(devicePath_);
+    const int descriptor = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         const int error = errno;
+        struct stat device {};
         if (error == EBUSY) {
-            return kInUse;
+            return ::stat(path.constData(), &device) == 0 ? heldLineRefusal(device)
+                                                          : LineTransport::kInUse;
         }
         if (error == EACCES) {
             return devicePermissionProblem(devicePath_);
         }
         return systemError(error);
     }
-    // TIOCEXCL keeps other users' programs off the line; root passes it, not the flock.
-    if (::ioctl(descriptor, TIOCEXCL) != 0) {
-        const int error = errno;
+    if (!::isatty(descriptor)) {
         ::close(descriptor);
-        return error == ENOTTY ? QStringLiteral("not a serial line") : systemError(error);
+        return QStringLiteral("not a serial line");
     }
+    // The flock first: a line that another station holds is left as it is, its exclusive mode
+    // included.
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        ::ioctl(descriptor, TIOCNXCL);
+        struct stat device {};
+        const QString refusal = error != EWOULDBLOCK                ? systemError(error)
+                                : ::fstat(descriptor, &device) == 0 ? heldLineRefusal(device)
+                                                                    : LineTransport::kInUse;
         ::close(descriptor);
-        return error == EWOULDBLOCK ? kInUse : systemError(error);
+        return refusal;
+    }
+    // TIOCEXCL keeps other users' programs off a serial device; root passes it, not the flock. A
+    // pseudo-terminal's exclusive mode would outlive a killed station for as long as the other
+    // side stays open, and keep everyone but root off the line: there the flock alone serves.
+    struct statfs fileSystem {};
+    const bool pseudoTerminal =
+        ::fstatfs(descriptor, &fileSystem) == 0 && fileSystem.f_type == DEVPTS_SUPER_MAGIC;
+    if (!pseudoTerminal && ::ioctl(descriptor, TIOCEXCL) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return systemError(error);
     }
     descriptor_ = descriptor;
+    exclusive_ = !pseudoTerminal;
     baudRate_ = 0;
     const QString refused = setBaudRate(baudRate);
     if (!refused.isEmpty()) {
@@ -155,9 +189,12 @@ void SerialLineTransport::close() {
     }
     // The exclusive mode belongs to the device, not the descriptor: left set, it would outlast us
     // while any other descriptor of the device stays open.
-    ::ioctl(descriptor_, TIOCNXCL);
+    if (exclusive_) {
+        ::ioctl(descriptor_, TIOCNXCL);
+    }
     ::close(descriptor_);
     descriptor_ = -1;
+    exclusive_ = false;
 }
 
 QString SerialLineTransport::waitFor(short events, QDeadlineTimer deadline, bool& ready) {

@@ -46,7 +46,8 @@ class LineTransport {
 };
 
 // The transport for a line name: "tcp://HOST:PORT" or a device path. Nothing, with `error` set,
-// for a tcp:// name without a host or port. A device is opened exclusively (TIOCEXCL and a flock
-// on the descriptor, both gone with the process), never through a lock file in /run/lock that a
-// dead process or another user could leave behind.
+// for a tcp:// name without a host or port. A device is opened exclusively (a flock on the
+// descriptor, and TIOCEXCL on a serial device but not on a pseudo-terminal, both gone with the
+// process), never through a lock file in /run/lock that a dead process or another user could
+// leave behind.
 std::unique_ptr<LineTransport> makeLineTransport(const QString& line, QString& error);

@@ -332,13 +332,19 @@ TEST(StationCheckTest, EachLineProblemIsToldApart) {
     const SilentListener silent;
     QTemporaryDir devices;
     const QString device = devices.filePath(QStringLiteral("ttyUSB0"));
-    writeFile(device, {});
+    const QString rootsDevice = devices.filePath(QStringLiteral("ttyUSB1"));
     const struct group* uucp = ::getgrnam("uucp");
     const bool root = ::geteuid() == 0 && uucp != nullptr;
+    for (const auto& [path, group] :
+         {std::pair{device, root ? uucp->gr_gid : 0u}, std::pair{rootsDevice, 0u}}) {
+        writeFile(path, {});
+        if (root) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, group), 0);
+            QFile::setPermissions(
+                path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
+        }
+    }
     if (root) {
-        ASSERT_EQ(::chown(QFile::encodeName(device).constData(), 0, uucp->gr_gid), 0);
-        QFile::setPermissions(
-            device, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
         QFile::setPermissions(devices.path(), QFile::Permissions(0x7755));
     }
     const struct {
@@ -363,6 +369,13 @@ TEST(StationCheckTest, EachLineProblemIsToldApart) {
          QStringLiteral("COM1 (%1): permission denied; add the user to the group uucp (the "
                         "device's group), then log in again")
              .arg(device),
+         true},
+        {"device of root's own group", rootsDevice,
+         QStringLiteral("COM1 (%1): permission denied; the device is root's alone (group root): an "
+                        "administrator gives a group such as dialout access to it, with a udev "
+                        "rule (GROUP=\"dialout\", MODE=\"0660\") or, until it is plugged in "
+                        "again, chgrp and chmod g+rw; then add the user to that group")
+             .arg(rootsDevice),
          true},
     };
     std::string notRun;

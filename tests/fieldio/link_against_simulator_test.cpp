@@ -5,12 +5,9 @@
 #include "fieldio/dcon_module_link.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -267,21 +264,54 @@ class LinkOnAPseudoTerminalLine : public ::testing::Test {
 };
 
 // Another program that holds the line (as current tools do, with a flock on the device) keeps the
-// station off it while it runs, and only then.
+// station off it while it runs, and only then; the refusal names it.
 TEST_F(LinkOnAPseudoTerminalLine, ALineHeldByAnotherProgramIsRefusedUntilItIsFree) {
-    const int other = ::open(QFile::encodeName(simulator.line()).constData(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    // One process of its own, which leaves nothing behind when it is killed.
+    auto holder = std::make_unique<TestProcess>(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{QStringLiteral("-c"),
+                    QStringLiteral("import fcntl, sys, time\n"
+                                   "line = open(sys.argv[1], 'rb', buffering=0)\n"
+                                   "fcntl.flock(line, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                                   "print('holding', flush=True)\n"
+                                   "time.sleep(60)\n"),
+                    simulator.line()});
+    ASSERT_EQ(holder->takeLine(), QStringLiteral("holding"));
+    ASSERT_TRUE(holder->isRunning());
 
     link.ReadInputWord();
     EXPECT_EQ(link.StatusCode(), DconModuleLink::LineUnavailable);
     EXPECT_EQ(link.StatusText(),
-              QStringLiteral("COM1 (%1): in use by another program").arg(simulator.line()));
+              QStringLiteral("COM1 (%1): in use by another program (python3, PID %2)")
+                  .arg(simulator.line())
+                  .arg(holder->processId()));
 
-    ::close(other);
+    holder.reset();
     ASSERT_EQ(simulator.command(QStringLiteral("inputs 0005")), QStringLiteral("ok"));
     EXPECT_EQ(link.ReadInputWord(), 5);
     EXPECT_EQ(link.StatusCode(), DconModuleLink::Ok);
+}
+
+// Two COM ports on one device under two names (the symlink and the device itself) cannot both
+// hold it; the second is told so, not that another program has it.
+TEST_F(LinkOnAPseudoTerminalLine, OneDeviceUnderTwoNamesIsRefusedToTheSecond) {
+    const QString device = QFileInfo(simulator.line()).symLinkTarget();
+    ASSERT_FALSE(device.isEmpty());
+    DconModuleLink twoNames{kShortTimeout, {{1, simulator.line()}, {2, device}}};
+    twoNames.BaudRate(9600);
+    twoNames.ModuleAddress(kInputAddress);
+    twoNames.ChecksumEnabled(false);
+    twoNames.ComPort(1);
+    twoNames.ReadInputWord();
+    ASSERT_EQ(twoNames.StatusCode(), DconModuleLink::Ok) << twoNames.StatusText().toStdString();
+
+    twoNames.ComPort(2);
+    twoNames.ReadInputWord();
+    EXPECT_EQ(twoNames.StatusCode(), DconModuleLink::LineUnavailable);
+    EXPECT_EQ(twoNames.StatusText(),
+              QStringLiteral("COM2 (%1): cannot open: already open in this station under another "
+                             "name")
+                  .arg(device));
 }
 
 // Any user may leave a lock file in /run/lock; one naming the line, owned by somebody else and

@@ -110,15 +110,22 @@ TEST(DconLinkSettings, ADeviceTheUserMayNotOpenSaysHowToGetAccess) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    // The hint names the group the device has, not the one it has on some other system.
+    // The hint names the group the device has, not the one it has on some other system; root's
+    // own group (the device made by root) is none to join.
     const struct group* group = ::getgrgid(QFileInfo(device).groupId());
     ASSERT_NE(group, nullptr);
     EXPECT_TRUE(
         QString::fromUtf8(text).startsWith("COM1 (" + device + "): cannot open: permission denied"))
         << text.constData();
-    EXPECT_TRUE(text.contains(QByteArray("the device's group ") + group->gr_name) ||
-                text.contains(QByteArray("the group ") + group->gr_name + " (the device's group)"))
-        << text.constData();
+    if (group->gr_gid == 0) {
+        EXPECT_TRUE(text.contains("the device is root's alone")) << text.constData();
+        EXPECT_FALSE(text.contains("group root (")) << text.constData();
+    } else {
+        EXPECT_TRUE(
+            text.contains(QByteArray("the device's group ") + group->gr_name) ||
+            text.contains(QByteArray("the group ") + group->gr_name + " (the device's group)"))
+            << text.constData();
+    }
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 
 #include "demo_station.h"
 #include "foreign_lock_file.h"
+#include "ordinary_user.h"
 #include "station_program.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -29,9 +29,6 @@
 #include <optional>
 
 namespace {
-
-// The user the station runs as: permissions bind it, as they bind an operator.
-constexpr uid_t kStationUser = 65534;
 
 // Channels 8, 9 and 10 of the demo workbook: automatic, with a text, no picture and no alarm.
 const QString kTexts[3][2] = {
@@ -61,16 +58,6 @@ QStringList changeTexts(std::uint16_t from, std::uint16_t to) {
     return texts;
 }
 
-void chownTree(const QString& root) {
-    static_cast<void>(::chown(QFile::encodeName(root).constData(), kStationUser, kStationUser));
-    QDirIterator entries(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                         QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        static_cast<void>(
-            ::lchown(QFile::encodeName(entries.next()).constData(), kStationUser, kStationUser));
-    }
-}
-
 struct MachineFault {
     const char* name;
     // The station folder on a small file system of its own.
@@ -98,16 +85,13 @@ class MachineFaultTest : public ::testing::TestWithParam<MachineFault> {
         line_ = simulator_->takeLine(QStringLiteral("line "));
         ASSERT_FALSE(line_.isEmpty()) << "the simulator gave no line";
         static_cast<void>(
-            ::chown(QFile::encodeName(line_).constData(), kStationUser, kStationUser));
+            ::chown(QFile::encodeName(line_).constData(), kOrdinaryUser, kOrdinaryUser));
 
         StationProgram::Options options;
         options.errors = TestProcess::ErrorChannel::Kept;
         const QString folder = drive_.filePath(QStringLiteral("Quorvanta"));
         ASSERT_TRUE(QDir().mkdir(folder));
-        const QStringList asStationUser{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
-                                        QStringLiteral("--regid=65534"),
-                                        QStringLiteral("--clear-groups"),
-                                        QStringLiteral("--pdeathsig=KILL")};
+        const QStringList asStationUser = asOrdinaryUser();
         if (GetParam().smallDisk) {
             // A file system of its own in a mount namespace of its own, which the test reaches
             // through /proc/<pid>/root.
@@ -132,7 +116,7 @@ class MachineFaultTest : public ::testing::TestWithParam<MachineFault> {
                       0);
             options.runAs = asStationUser;
         }
-        chownTree(drive_.path());
+        giveToOrdinaryUser(drive_.path());
         station_ = std::make_unique<StationProgram>(drive_.path(), line_, options);
         if (GetParam().smallDisk && !station_->listens() &&
             station_->standardError().contains(QLatin1String("mount"))) {
@@ -347,7 +331,7 @@ const MachineFault kFaults[] = {
          const QString report = folder + QLatin1Char('/') + kReportName;
          ASSERT_TRUE(QFile::rename(report, report + QStringLiteral(".kept")));
          ASSERT_EQ(::mkfifo(QFile::encodeName(report).constData(), 0600), 0);
-         ASSERT_EQ(::chown(QFile::encodeName(report).constData(), kStationUser, kStationUser), 0);
+         ASSERT_EQ(::chown(QFile::encodeName(report).constData(), kOrdinaryUser, kOrdinaryUser), 0);
      },
      [](const QString& folder) {
          const QString report = folder + QLatin1Char('/') + kReportName;
