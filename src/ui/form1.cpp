@@ -243,6 +243,9 @@ void Form1::WorkbookTrouble(const QString& pathBoxText) {
 }
 
 void Form1::StartControlsGone() {
+    // Left to Qt, the focus would pass on to the next button of the tab order, Exit: one key from
+    // ending the station. The window itself takes no key.
+    setFocus(Qt::OtherFocusReason);
     Command2->setVisible(false);
     Text1->setVisible(false);
     Command2->setEnabled(false);
@@ -317,6 +320,27 @@ void Form1::StationEnding(const QString& message) {
 void Form1::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     Form_Paint();
+}
+
+// With the focus on the window itself, Tab goes to the first element of the tab order that is
+// shown and Shift+Tab to the last, wherever Qt's focus chain has put the window.
+bool Form1::focusNextPrevChild(bool next) {
+    if (focusWidget() != this) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    const auto takesTab = [this](QWidget* widget) {
+        return widget != this && (widget->focusPolicy() & Qt::TabFocus) &&
+               widget->isVisibleTo(this) && widget->isEnabled();
+    };
+    QWidget* candidate = next ? Text1 : Text1->previousInFocusChain();
+    for (QWidget* first = candidate; !takesTab(candidate);) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate == first) {
+            return false;
+        }
+    }
+    candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

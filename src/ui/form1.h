@@ -97,6 +97,7 @@ class Form1 : public QWidget, public StationView {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     WindowSubscriber subscriber_{*this};

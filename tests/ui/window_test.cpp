@@ -1,13 +1,18 @@
+#include "demo_station.h"
 #include "event_loop.h"
 #include "station_fixture.h"
 #include "temp_drive.h"
+#include "ui/alarm_frame.h"
 #include "ui/focus_frame_style.h"
+
+#include "config/file_workbook_cursor.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -235,6 +240,60 @@ TEST(WindowFocusTest, TabMovesThroughPathStartExitReportThenShownManualButtons) 
     form.Command3->setFocus();
     EXPECT_EQ(tabbing(4),
               (QList<QWidget*>{form.Command1, form.Command4[3], form.Command4[9], form.Command3}));
+}
+
+// Started from the keyboard, the path box and Start go and the focus goes to the window itself,
+// on no button: no key then switches an output or ends the station, and Tab walks the window's
+// order from its first shown element, Exit, round to it again.
+TEST(WindowFocusTest, AfterStartTheFocusIsOnTheWindowAndNoKeyActs) {
+    TempDrive drive;
+    ASSERT_TRUE(copyDemoStation(drive.root()));
+    TestStation station(std::make_unique<FileWorkbookCursor>());
+    Form1& form = *station.form;
+    showActive(form);
+    QTest::keyClick(form.Text1, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), form.Command2);
+    QTest::keyClick(form.Command2, Qt::Key_Space);
+    ASSERT_TRUE(form.Command2->isHidden()) << "Start failed: " << form.Text1->text().toStdString();
+    ASSERT_TRUE(form.station.Timer2->isActive());
+
+    EXPECT_EQ(QApplication::focusWidget(), &form);
+    const auto manualStates = form.station.state.ManualState;
+    station.trace.calls.clear();
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(QApplication::focusWidget(), &form);
+        EXPECT_TRUE(form.station.Timer2->isActive()) << "the station goes on";
+        EXPECT_EQ(form.station.state.ManualState, manualStates);
+    }
+    for (const QString& call : station.trace.calls) {
+        EXPECT_FALSE(call.startsWith(QLatin1String("WriteOutputBit"))) << call.toStdString();
+    }
+
+    QList<QWidget*> expected{form.Command3, form.Command1};
+    for (QPushButton* button : form.Command4) {
+        if (!button->isHidden()) {
+            expected << button;
+        }
+    }
+    for (AlarmFrame* frame : form.AlarmFrames) {
+        if (!frame->isHidden()) {
+            expected << frame;
+        }
+    }
+    expected << form.Command3;
+    QList<QWidget*> visited;
+    for (qsizetype n = 0; n < expected.size(); ++n) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget();
+    }
+    EXPECT_EQ(visited, expected);
+    // Back on the window, Shift+Tab goes to the last.
+    form.setFocus();
+    QTest::keyClick(&form, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), expected[expected.size() - 2]);
+    EXPECT_TRUE(station.errors.shown.isEmpty());
 }
 
 TEST(WindowHandlersTest, ManualButtonReportsItsChannel) {
