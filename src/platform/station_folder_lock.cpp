@@ -69,9 +69,11 @@ StationFolderLock::Outcome StationFolderLock::take(const QString& localFolder) {
         return outcome;
     }
     const QByteArray pid = QByteArray::number(::getpid()) + '\n';
-    // A read-only lock file keeps the earlier owner's id: the lock is what counts.
+    // A read-only lock file keeps the earlier owner's id, and a full disk none: the lock is what
+    // counts.
     if (::ftruncate(descriptor, 0) == 0) {
-        static_cast<void>(::pwrite(descriptor, pid.constData(), pid.size(), 0));
+        [[maybe_unused]] const ssize_t written =
+            ::pwrite(descriptor, pid.constData(), size_t(pid.size()), 0);
     }
     outcome.lock = StationFolderLock(descriptor);
     return outcome;

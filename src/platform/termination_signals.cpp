@@ -22,7 +22,7 @@ void onSignal(int signal) {
     const int savedErrno = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
     // A full pipe already holds a wake-up; losing this byte loses nothing.
-    static_cast<void>(::write(writeEnd, &number, 1));
+    [[maybe_unused]] const ssize_t written = ::write(writeEnd, &number, 1);
     errno = savedErrno;
 }
 
