@@ -1,11 +1,11 @@
 #include "app/plant_link_subscriber.h"
 
 #include "alarms/alarm_payloads.h"
-#include "app/web_page_look.h"
 #include "config/configuration_reader.h"
 #include "config/mqtt_sheet.h"
 #include "model/station_files.h"
 #include "plantlink/plant_link.h"
+#include "plantlink/web_page_look.h"
 #include "platform/paths.h"
 #include "station/station.h"
 
@@ -81,9 +81,12 @@ void PlantLinkSubscriber::start(const LayerStarting& starting) {
                                                        event.count});
             }});
     link_->setCommandChannels(starting.state.manualChannels);
-    const WebPageLook look =
-        webPageLook(configuration.state, configuration.processName, settings.commands);
+    const WebPageLook look = webPageLook(configuration.state, configuration.processName,
+                                         settings.commands, settings.topicPrefix);
     link_->publishPageLook(look.config, look.pictures);
+    if (const QString missing = missingFromPageText(look.shortfalls); !missing.isEmpty()) {
+        station_.SetStatusLine(missing, NoticeKind::Information);
+    }
     link_->publishEvent(
         {EventKind::Start, QStringLiteral("  Start"), starting.started, {}, {}, {}, {}});
     link_->start();

@@ -7,6 +7,7 @@
 #include "fieldio/device_access.h"
 #include "modbus/modbus_server.h"
 #include "plantlink/plant_link.h"
+#include "plantlink/web_page_look.h"
 #include "platform/paths.h"
 #include "platform/station_error.h"
 #include "sound/media_backend.h"
@@ -132,6 +133,14 @@ class Checker {
             add(Severity::Warning, QStringLiteral("plant link"),
                 QStringLiteral("MQTT sheet, ") + setting, path,
                 unreadableFileText(settings, file, path));
+        }
+    }
+
+    // What the web page would show of the station less than the workbook has it.
+    void webPage(const WebPageLook& look) {
+        for (const WebPageShortfall& shortfall : look.shortfalls) {
+            add(Severity::Warning, QStringLiteral("web page"), shortfall.where, shortfall.path,
+                shortfall.message);
         }
     }
 
@@ -392,6 +401,8 @@ StationCheck checkStation(const QString& workbookPath, const std::map<int, QStri
                               QStringLiteral("password file"), plantLink.passwordFile);
         checker.plantLinkFile(plantLink, QStringLiteral("CA file"), QStringLiteral("CA file"),
                               plantLink.caFile);
+        checker.webPage(webPageLook(state, check.configuration->processName, plantLink.commands,
+                                    plantLink.topicPrefix));
     }
     if (check.configuration->modbus.enabled()) {
         checker.modbusListen(check.configuration->modbus);

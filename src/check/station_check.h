@@ -14,8 +14,9 @@
 struct CheckFinding {
     enum class Severity { Warning, Error };
     Severity severity;
-    QString
-        what;  // "workbook", "process name", "picture", "sound", "icon", "report folder", "port"
+    // "workbook", "process name", "picture", "sound", "icon", "report folder", "port",
+    // "plant link", "Modbus", "web page"
+    QString what;
     QString where;    // e.g. "channel 3, Pic win 1"
     QString path;     // the station path concerned; empty when there is none (null in JSON)
     QString cell;     // the cell's place, e.g. `column "Baudrate", data row 0`; empty when none

@@ -922,8 +922,12 @@ void PlantLink::syncLoop() {
         // P/recent at most once a sync: rebuilt at every event it would cost a burst more than
         // the events themselves.
         if (std::exchange(recentChanged_, false)) {
-            publishRetainedLocked(topic(QStringLiteral("/recent")),
-                                  web_payloads::recentPayload({recent_.begin(), recent_.end()}));
+            const QString recentTopic = topic(QStringLiteral("/recent"));
+            publishRetainedLocked(
+                recentTopic, web_payloads::recentPayload(
+                                 {recent_.begin(), recent_.end()},
+                                 web_payloads::payloadBytesWithin(web_payloads::kPagePacketBytes,
+                                                                  recentTopic.toUtf8().size())));
         }
         // Events that waited in memory may be in the file now; a connected link sends on.
         sendPendingEventsLocked();

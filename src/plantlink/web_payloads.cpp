@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -59,6 +61,25 @@ QByteArray configPayload(const StationLook& look) {
         .toJson(QJsonDocument::Compact);
 }
 
+qsizetype publishPacketBytes(qsizetype topicBytes, qsizetype payloadBytes) {
+    // Topic length and topic, packet id, property length (no properties), payload.
+    const qsizetype remaining = 2 + topicBytes + 2 + 1 + payloadBytes;
+    qsizetype lengthBytes = 1;
+    for (qsizetype rest = remaining >> 7; rest > 0; rest >>= 7) {
+        ++lengthBytes;
+    }
+    return 1 + lengthBytes + remaining;
+}
+
+qsizetype payloadBytesWithin(qsizetype packetBytes, qsizetype topicBytes) {
+    qsizetype payload = packetBytes - publishPacketBytes(topicBytes, 0);
+    // The remaining length's own field grows with the payload by a few bytes at most.
+    while (payload > 0 && publishPacketBytes(topicBytes, payload) > packetBytes) {
+        --payload;
+    }
+    return std::max<qsizetype>(payload, 0);
+}
+
 std::optional<PngPicture> pngPicture(const QImage& image, qsizetype maxBytes) {
     if (image.isNull()) {
         return std::nullopt;
@@ -75,16 +96,25 @@ std::optional<PngPicture> pngPicture(const QImage& image, qsizetype maxBytes) {
     }
     const QString id =
         QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex());
-    return PngPicture{png, id};
+    return PngPicture{png, id, scaled.size()};
 }
 
-QByteArray recentPayload(const std::vector<QByteArray>& events) {
+QByteArray recentPayload(const std::vector<QByteArray>& events, qsizetype maxBytes) {
+    // "[]" and a comma between two.
+    qsizetype bytes = 2;
+    auto first = events.end();
+    while (first != events.begin() &&
+           bytes + std::prev(first)->size() + (first == events.end() ? 0 : 1) <= maxBytes) {
+        bytes += std::prev(first)->size() + (first == events.end() ? 0 : 1);
+        --first;
+    }
     QByteArray json = "[";
-    for (const QByteArray& event : events) {
-        if (json.size() > 1) {
+    json.reserve(bytes);
+    for (auto event = first; event != events.end(); ++event) {
+        if (event != first) {
             json += ',';
         }
-        json += event;
+        json += *event;
     }
     return json + ']';
 }

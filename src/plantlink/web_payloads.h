@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <array>
@@ -35,19 +36,32 @@ struct StationLook {
 // a picture that could not be read is null.
 QByteArray configPayload(const StationLook& look);
 
-// The largest picture payload: the broker's and the page's defaults stay far away.
-constexpr qsizetype kMaxPictureBytes = 256 * 1024;
+// The largest MQTT packet the page takes (its Maximum Packet Size): the broker drops a larger
+// message to it, since it would hand it over WebSockets slowly, stalling everything behind it.
+constexpr qsizetype kPagePacketBytes = 262'144;
+
+// The PUBLISH packet in which a broker hands `payloadBytes` on a topic of `topicBytes` to an
+// MQTT 5 subscriber, as the station publishes them: QoS 1, no properties.
+qsizetype publishPacketBytes(qsizetype topicBytes, qsizetype payloadBytes);
+// The largest payload on a topic of `topicBytes` whose packet is at most `packetBytes`; 0 when
+// none fits.
+qsizetype payloadBytesWithin(qsizetype packetBytes, qsizetype topicBytes);
 
 struct PngPicture {
     QByteArray png;
     QString id;  // the hex SHA-256 of `png`
+    QSize size;
 };
 
-// `image` as PNG bytes of at most `maxBytes`, scaled down (keeping its shape) until it fits.
-// nullopt for a null image.
-std::optional<PngPicture> pngPicture(const QImage& image, qsizetype maxBytes = kMaxPictureBytes);
+// The length of a picture id.
+constexpr qsizetype kPictureIdLength = 64;
 
-// A JSON array of the event payloads, oldest first, as P/events sent them.
-QByteArray recentPayload(const std::vector<QByteArray>& events);
+// `image` as PNG bytes, scaled down (keeping its shape) until they are at most `maxBytes`; they
+// may stay above it only for an image already 1 pixel wide or high. nullopt for a null image.
+std::optional<PngPicture> pngPicture(const QImage& image, qsizetype maxBytes);
+
+// A JSON array of the event payloads, oldest first, as P/events sent them: the newest of them
+// that fit in `maxBytes`.
+QByteArray recentPayload(const std::vector<QByteArray>& events, qsizetype maxBytes);
 
 }  // namespace web_payloads

@@ -2,6 +2,7 @@
 
 #include "child_process.h"
 #include "demo_station.h"
+#include "ods_workbook.h"
 
 #include "plantlink/numbering.h"
 #include "plantlink/plant_link.h"
@@ -10,10 +11,12 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTcpServer>
@@ -91,6 +94,37 @@ QString schemaProblems(const QByteArray& json) {
                                   : QString::fromUtf8(python.readAllStandardError()).right(600);
 }
 
+// The demo's workbook with its MQTT sheet's Broker set, and every I-O cell under `column` set to
+// `text`.
+void withPlantLink(const QString& station, const QString& column = {}, const QString& text = {}) {
+    const QString workbook = station + QStringLiteral("/I-O.xls");
+    std::vector<NamedSheet> sheets = workbookSheets(workbook);
+    for (auto& [name, rows] : sheets) {
+        const QString header = name == QLatin1String("I-O") ? column : QStringLiteral("Value");
+        const qsizetype at = header.isEmpty() ? -1 : rows.front().indexOf(header);
+        for (std::size_t row = 1; at >= 0 && row < rows.size(); ++row) {
+            if (name == QLatin1String("I-O")) {
+                rows[row][at] = text;
+            } else if (name == QLatin1String("MQTT") && rows[row][0] == QLatin1String("Broker")) {
+                rows[row][at] = QStringLiteral("mqtt://127.0.0.1:1");
+            }
+        }
+    }
+    ASSERT_TRUE(writeOdsWorkbook(workbook, sheets));
+}
+
+// 800 x 400 pixels of noise: some 1.3 MB of PNG, more than the web page takes.
+void writeNoisePicture(const QString& path) {
+    QImage noise(800, 400, QImage::Format_RGB32);
+    QRandomGenerator random(5);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            noise.setPixel(x, y, random.generate() | 0xFF000000u);
+        }
+    }
+    ASSERT_TRUE(noise.save(path, "PNG"));
+}
+
 struct Defect {
     const char* name;
     std::function<void(const QString& station)> make;  // on <drive>/Quorvanta
@@ -158,6 +192,19 @@ TEST(StationCheckTest, EachDefectGivesItsFindingWithItsSeverity) {
              writeFile(s + QStringLiteral("/mqtt-ca.crt"), "a CA file");
          },
          "plant link", "warning", "c:\\Quorvanta\\mqtt-password", 0},
+        {"plant link beside the demo's own pictures and texts",
+         [](const QString& s) { withPlantLink(s); }, "", "", "", 0},
+        {"texts too long for the web page",
+         [](const QString& s) {
+             withPlantLink(s, QStringLiteral("Text win 0"), QString(20000, QLatin1Char('x')));
+         },
+         "web page", "warning", "", 0},
+        {"picture too large for the web page",
+         [](const QString& s) {
+             withPlantLink(s);
+             writeNoisePicture(s + QStringLiteral("/Pic/pump_running.png"));
+         },
+         "web page", "warning", "c:\\Quorvanta\\Pic\\pump_running.png", 0},
         {"workbook that does not read",
          [](const QString& s) { writeFile(s + QStringLiteral("/I-O.xls"), "no workbook"); },
          "workbook", "error", "c:\\Quorvanta\\I-O.xls", 1},

@@ -60,15 +60,16 @@ TEST(WebPayloadsTest, PictureIsPngNamedByItsHash) {
     QImage image(97, 153, QImage::Format_ARGB32);
     image.fill(QColor(10, 200, 30, 128));
     image.setPixelColor(5, 7, Qt::red);
-    const std::optional<PngPicture> picture = pngPicture(image);
+    const std::optional<PngPicture> picture = pngPicture(image, kPagePacketBytes);
     ASSERT_TRUE(picture);
     EXPECT_TRUE(picture->png.startsWith("\x89PNG\r\n\x1a\n"));
     EXPECT_EQ(picture->id,
               QCryptographicHash::hash(picture->png, QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(decoded(picture->png), image);
     // The same pixels give the same id, so stations and channels share a picture.
-    EXPECT_EQ(pngPicture(image.copy())->id, picture->id);
-    EXPECT_FALSE(pngPicture(QImage()));
+    EXPECT_EQ(pngPicture(image.copy(), kPagePacketBytes)->id, picture->id);
+    EXPECT_EQ(picture->size, image.size());
+    EXPECT_FALSE(pngPicture(QImage(), kPagePacketBytes));
 }
 
 TEST(WebPayloadsTest, PictureOverTheLimitIsScaledDownKeepingItsShape) {
@@ -80,23 +81,47 @@ TEST(WebPayloadsTest, PictureOverTheLimitIsScaledDownKeepingItsShape) {
             noise.setPixel(x, y, random.generate() | 0xFF000000u);
         }
     }
-    for (const qsizetype limit : {kMaxPictureBytes, qsizetype(20000)}) {
+    for (const qsizetype limit : {kPagePacketBytes, qsizetype(20000)}) {
         const std::optional<PngPicture> picture = pngPicture(noise, limit);
         ASSERT_TRUE(picture);
         EXPECT_LE(picture->png.size(), limit);
         const QImage scaled = decoded(picture->png);
+        EXPECT_EQ(scaled.size(), picture->size);
         EXPECT_LT(scaled.width(), noise.width());
         EXPECT_NEAR(double(scaled.width()) / scaled.height(), 2.0, 0.05) << limit;
     }
 }
 
-TEST(WebPayloadsTest, RecentIsAnArrayOfTheEventsOldestFirst) {
-    EXPECT_EQ(recentPayload({}), "[]");
-    const QJsonArray events =
-        QJsonDocument::fromJson(recentPayload({R"({"seq":1})", R"({"seq":2})"})).array();
-    ASSERT_EQ(events.size(), 2);
-    EXPECT_EQ(events[0].toObject().value(QStringLiteral("seq")).toInt(), 1);
-    EXPECT_EQ(events[1].toObject().value(QStringLiteral("seq")).toInt(), 2);
+TEST(WebPayloadsTest, RecentIsAnArrayOfTheNewestEventsThatFitOldestFirst) {
+    const std::vector<QByteArray> events{R"({"seq":1})", R"({"seq":2})", R"({"seq":3})"};
+    const struct {
+        qsizetype maxBytes;
+        QByteArray recent;
+    } cases[] = {
+        {kPagePacketBytes, R"([{"seq":1},{"seq":2},{"seq":3}])"},
+        {31, R"([{"seq":1},{"seq":2},{"seq":3}])"},
+        {30, R"([{"seq":2},{"seq":3}])"},
+        {11, R"([{"seq":3}])"},
+        {10, "[]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(recentPayload(events, c.maxBytes), c.recent) << c.maxBytes;
+    }
+    EXPECT_EQ(recentPayload({}, kPagePacketBytes), "[]");
+}
+
+// The sizes a broker's PUBLISH to an MQTT 5 subscriber has: the remaining length's field grows
+// at 128 and 16,384 bytes.
+TEST(WebPayloadsTest, PayloadWithinAPacketCountsTheTopicAndTheLengthField) {
+    EXPECT_EQ(publishPacketBytes(10, 0), 1 + 1 + 15);
+    EXPECT_EQ(publishPacketBytes(10, 112), 1 + 1 + 127);
+    EXPECT_EQ(publishPacketBytes(10, 113), 1 + 2 + 128);
+    // As mosquitto 2.0.11 handed it to a subscriber of Maximum Packet Size 262,144, and no byte
+    // more.
+    EXPECT_EQ(payloadBytesWithin(kPagePacketBytes, 21), kPagePacketBytes - 30);
+    EXPECT_EQ(payloadBytesWithin(130, 10), 112);  // 113 would need a second length byte
+    EXPECT_EQ(payloadBytesWithin(131, 10), 113);
+    EXPECT_EQ(payloadBytesWithin(10, 10), 0);
 }
 
 }  // namespace

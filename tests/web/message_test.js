@@ -6,12 +6,21 @@
 const { test, after } = require("node:test");
 const assert = require("node:assert/strict");
 const mqtt = require("mqtt");
-const { Station, CHANNELS, waitFor } = require("./plant.js");
+const fs = require("node:fs");
+const path = require("node:path");
+const { Station, CHANNELS, waitFor, noisePng } = require("./plant.js");
 const { plant, kNorth, kEast, openPage, stationHash, logIn, expectStationMatchesSimulator } = require("./page_fixture.js");
 
 // An object that turns into neither a string nor a number.
 const kJunk = '{"toString":1,"valueOf":1}';
 const kKiB = 1024;
+const kPagePacketBytes = 262144;
+
+// The PUBLISH packet in which the broker hands a message to the page (QoS 1, no properties).
+function packetBytes(topic, payload) {
+  const remaining = 2 + Buffer.byteLength(topic) + 2 + 1 + payload.length;
+  return 1 + (remaining < 128 ? 1 : remaining < 16384 ? 2 : remaining < 2097152 ? 3 : 4) + remaining;
+}
 
 const card = (page, id) => page.locator(`[data-station="${id}"]`);
 
@@ -146,6 +155,53 @@ test("HTML in every workbook text is shown as text", async () => {
     await card(page, station.processName).waitFor();
     // Nothing of the texts became an element or ran.
     assert.deepEqual(await page.evaluate(() => [document.querySelectorAll("main img[src='x'], main b, main i, main script").length, window.injected]), [0, undefined]);
+    await page.context().close();
+  } finally {
+    await station.stop();
+  }
+});
+
+test("a station whose texts and pictures would pass what the page takes is shown cut to fit, and says so", async () => {
+  const long = (text) => text + " " + "x".repeat(12000);
+  const channels = CHANNELS.map(([winText, text0, text1, pic0, pic1, automatic, caption]) => [winText, long(text0), text1, pic0, pic1, automatic, long(caption)]);
+  const station = await Station.start(plant.broker, "Long texts", {
+    user: "station", password: "st-pw", channels,
+    prepare: (folder) => fs.writeFileSync(path.join(folder, "Pic", "pump_stopped.png"), noisePng(600, 300)),
+  });
+  try {
+    // What the station keeps retained for the page fits in one packet the page takes.
+    const prefix = `quorvanta/${station.processName}/`;
+    const retained = plant.watcher.retained;
+    const ids = await waitFor(() => {
+      const config = retained.get(prefix + "config");
+      const named = config ? JSON.parse(config).channels.flatMap((channel) => channel.pictures).filter(Boolean) : [];
+      return named.length > 0 && named.every((id) => retained.has(prefix + "picture/" + id)) && new Set(named);
+    }, "P/config and its pictures");
+    assert.equal(ids.size, 9, "every picture file shown");
+    const packets = [prefix + "config", ...[...ids].map((id) => prefix + "picture/" + id)].map((topic) => packetBytes(topic, retained.get(topic)));
+    assert.ok(packets.reduce((a, b) => a + b) <= kPagePacketBytes, `P/config and pictures: ${packets}`);
+    await waitFor(() => station.stderr.includes("The web page shows the channels' texts cut to"), "the status line: " + station.stderr);
+
+    const page = await openPage({ hash: stationHash(station) });
+    const tile = page.locator('[data-channel="0"]');
+    await page.locator('[data-channel="0"][data-state="0"]').waitFor();
+    const text = await tile.locator(".text").textContent();
+    assert.ok(text.startsWith("Pump 1 stopped x") && text.endsWith("\u2026") && text.length < 12000, text.slice(0, 40) + "…" + text.length);
+    await waitFor(() => tile.locator("img").evaluate((img) => img.complete && img.naturalWidth > 0), "the noise picture, scaled");
+    assert.equal(await tile.locator("img").evaluate((img) => img.naturalWidth / img.naturalHeight), 2);
+    // Live, and the events of long texts still reach a page opened later.
+    for (const on of [true, false, true, false]) {
+      station.simulator.setInput(0, on);
+      await page.locator(`[data-channel="0"][data-state="${on ? 1 : 0}"]`).waitFor();
+    }
+    await waitFor(() => {
+      const recent = retained.get(prefix + "recent");
+      return recent && JSON.parse(recent).length >= 4;
+    }, "P/recent");
+    assert.ok(packetBytes(prefix + "recent", retained.get(prefix + "recent")) <= kPagePacketBytes);
+    const later = await openPage({ hash: stationHash(station) });
+    await later.locator("[data-seq]", { hasText: "Pump 1 stopped x" }).first().waitFor();
+    await later.context().close();
     await page.context().close();
   } finally {
     await station.stop();

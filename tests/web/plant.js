@@ -4,11 +4,13 @@
 "use strict";
 
 const { spawn, execFileSync } = require("node:child_process");
+const crypto = require("node:crypto");
 const fs = require("node:fs");
 const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 const readline = require("node:readline");
+const zlib = require("node:zlib");
 
 const buildDir = process.env.QUORVANTA_BINARY_DIR || path.resolve(__dirname, "../../build");
 const sourceDir = path.resolve(__dirname, "../..");
@@ -232,6 +234,27 @@ function storedZip(entries) {
   return Buffer.concat([...parts, directoryBytes, end]);
 }
 
+// A PNG of `width` x `height` pixels of noise, which does not compress.
+function noisePng(width, height) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "latin1");
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.writeUInt8(8, 8); // 8 bits a sample, RGB
+  header.writeUInt8(2, 9);
+  const rows = [];
+  for (let y = 0; y < height; ++y) rows.push(Buffer.from([0]), crypto.randomBytes(3 * width));
+  return Buffer.concat([Buffer.from("\x89PNG\r\n\x1a\n", "latin1"), chunk("IHDR", header),
+    chunk("IDAT", zlib.deflateSync(Buffer.concat(rows))), chunk("IEND", Buffer.alloc(0))]);
+}
+
 const escapeXml = (text) => String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 function cell(value) {
   if (value === null || value === undefined) return "<table:table-cell/>";
@@ -318,8 +341,9 @@ class Simulator {
 class Station {
   // A station named `processName` on its own simulator, its plant link to `broker` as
   // `user`/`password` (anonymous without), taking commands; `alarms`: the rows of its Alarms sheet;
-  // `channels`: its I-O rows as CHANNELS has them.
-  static async start(broker, processName, { user = null, password = null, headless = false, alarms = null, channels = CHANNELS } = {}) {
+  // `channels`: its I-O rows as CHANNELS has them; `prepare(folder)` changes its station folder.
+  static async start(broker, processName, { user = null, password = null, headless = false, alarms = null, channels = CHANNELS,
+    prepare = () => {} } = {}) {
     const station = new Station();
     station.processName = processName;
     station.drive = fs.mkdtempSync(path.join(os.tmpdir(), "quorvanta-web-station-"));
@@ -336,6 +360,7 @@ class Station {
       mqtt.push(["User", user], ["Password file", "c:\\Quorvanta\\mqtt-password"]);
     }
     fs.writeFileSync(path.join(folder, "I-O.xls"), workbook(processName, mqtt, alarms, channels));
+    prepare(folder);
     station.simulator = await Simulator.start();
     const control = path.join(station.drive, "control");
     const env = { ...process.env, QUORVANTA_DRIVE_C: station.drive, QUORVANTA_COM1: station.simulator.line,
@@ -397,4 +422,4 @@ async function launchBrowser() {
   });
 }
 
-module.exports = { Broker, Station, Simulator, launchBrowser, waitFor, freePort, buildDir, sourceDir, CHANNELS };
+module.exports = { Broker, Station, Simulator, launchBrowser, waitFor, freePort, noisePng, buildDir, sourceDir, CHANNELS };
