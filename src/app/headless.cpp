@@ -83,7 +83,9 @@ int runHeadless(QCoreApplication& application, const StationSettings& settings,
     Station& station = assembly.core;
     HeadlessFace face;
     station.subscribe(face);
-    const TerminationSignals terminationSignals([&station](int) { station.Exit(); });
+    const TerminationSignals terminationSignals([&station](int) {
+        station.command({station_command::Exit{}, command_by::kSignal});
+    });
     UnattendedStart start(station, workbookPath);
     QTimer::singleShot(0, &start, &UnattendedStart::pressStart);
     return application.exec();

@@ -25,7 +25,9 @@ void ModbusSubscriber::start(const LayerStarting& starting) {
             [this](const QString& text, NoticeKind kind) { station_.SetStatusLine(text, kind); });
     connect(server_.get(), &ModbusServer::switchRequested, this,
             [this](int channel, bool on, const QString& by) {
-                station_.RunEntryPoint([&] { station_.OutputCommand(channel, on, by); });
+                station_.RunEntryPoint([&] {
+                    station_.command({station_command::SetOutput{channel, on}, by});
+                });
             });
     server_->update(image(starting.state));
     server_->start();

@@ -33,7 +33,7 @@ void alarmCommand(Station& station, const plant_payloads::AlarmCommandTopic& com
                     .arg(by));
             return;
         }
-        station.AcknowledgeAlarm(command.channel, by);
+        station.command({station_command::Acknowledge{command.channel}, by});
         return;
     }
     const std::optional<std::chrono::seconds> duration = alarm_payloads::shelvingSeconds(payload);
@@ -45,7 +45,7 @@ void alarmCommand(Station& station, const plant_payloads::AlarmCommandTopic& com
                 .arg(alarm_payloads::kMaxShelving.count()));
         return;
     }
-    station.ShelveAlarm(command.channel, *duration, by);
+    station.command({station_command::Shelve{command.channel, *duration}, by});
 }
 
 }  // namespace
@@ -70,7 +70,9 @@ void PlantLinkSubscriber::start(const LayerStarting& starting) {
         PlantLink::Hooks{
             [this](const QString& text, NoticeKind kind) { station_.SetStatusLine(text, kind); },
             [this](int channel, bool on, const QString& by) {
-                station_.RunEntryPoint([&] { station_.OutputCommand(channel, on, by); });
+                station_.RunEntryPoint([&] {
+                    station_.command({station_command::SetOutput{channel, on}, by});
+                });
             },
             [this](const plant_payloads::AlarmCommandTopic& command, const QByteArray& payload) {
                 station_.RunEntryPoint([&] { alarmCommand(station_, command, payload); });

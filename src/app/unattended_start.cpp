@@ -18,7 +18,8 @@ void UnattendedStart::pressStart() {
                                     .arg(workbookPath_)
                                     .arg(kRetryInterval.count());
     station_.RunEntryPoint([&] {
-        if (!station_.Start(workbookPath_)) {
+        if (!station_.command(
+                {station_command::Start{workbookPath_}, command_by::kUnattendedStart})) {
             station_.SetStatusLine(waitingText);
             retry_->start();
         } else if (station_.statusLine() == waitingText) {

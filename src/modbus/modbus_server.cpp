@@ -154,6 +154,7 @@ class ModbusServer::Threads {
     void update(const ModbusImage& image) {
         const std::lock_guard lock(imageMutex_);
         image_ = image;
+        requestedOutputs_ = image.outputWord;
     }
     ModbusImage image() const {
         const std::lock_guard lock(imageMutex_);
@@ -461,9 +462,11 @@ class ModbusServer::Threads {
         std::uint16_t changed = 0;
         {
             const std::lock_guard lock(imageMutex_);
-            changed = (written ^ image_.outputWord) & range;
-            // Read back at once as written; the station sets the same when it has switched.
-            image_.outputWord ^= changed;
+            // Against what was asked since the station last set the image, so that a write that
+            // undoes one the station has not yet carried out is not lost. Reads answer from the
+            // image alone: what the station has switched.
+            changed = (written ^ requestedOutputs_) & range;
+            requestedOutputs_ ^= changed;
         }
         const QString by = QStringLiteral("modbus ") + peer.text;
         for (int channel = 0; channel < 16; ++channel) {
@@ -482,6 +485,7 @@ class ModbusServer::Threads {
     std::atomic<bool> stopping_{false};
     mutable std::mutex imageMutex_;
     ModbusImage image_;
+    std::uint16_t requestedOutputs_ = 0;
     std::thread acceptor_;
     std::list<Client> clients_;  // the accepting thread's alone
 };

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <type_traits>
 
 Station::Station(const StationPlatform& platform, QObject* parent)
     : QObject(parent),
@@ -35,6 +36,29 @@ void Station::announce(const StationEvent& event) {
     for (StationSubscriber* subscriber : subscribers) {
         subscriber->take(event);
     }
+}
+
+bool Station::command(const StationCommand& command) {
+    using namespace station_command;
+    std::visit(
+        [&](const auto& what) {
+            using What = std::decay_t<decltype(what)>;
+            if constexpr (std::is_same_v<What, station_command::Start>) {
+                Start(what.workbookPath);
+            } else if constexpr (std::is_same_v<What, Switch>) {
+                ManualCommand(Integer(what.channel), command.by);
+            } else if constexpr (std::is_same_v<What, SetOutput>) {
+                OutputCommand(what.channel, what.on, command.by);
+            } else if constexpr (std::is_same_v<What, Acknowledge>) {
+                AcknowledgeAlarm(what.channel, command.by);
+            } else if constexpr (std::is_same_v<What, Shelve>) {
+                ShelveAlarm(what.channel, what.duration, command.by);
+            } else {
+                Exit();
+            }
+        },
+        command.what);
+    return running_;
 }
 
 bool Station::Start(const QString& workbookPath) {

@@ -3,6 +3,7 @@
 #include "model/event_kind.h"
 #include "model/station_state.h"
 #include "platform/station_folder_lock.h"
+#include "station/station_commands.h"
 #include "station/station_events.h"
 
 #include <QDateTime>
@@ -27,12 +28,6 @@ struct AlarmSettings;
 struct AlarmTime;
 struct ConfigurationSnapshot;
 struct StationConfiguration;
-
-// Who gave a command: "window", "plant link", "plant link <user>", "modbus <address>". A command
-// not from the window says so in its report entry.
-namespace command_by {
-inline const QString kWindow = QStringLiteral("window");
-}  // namespace command_by
 
 // The stand-ins for the platform's parts the station itself drives. The program hands in the
 // real ones; tests hand in recording fakes.
@@ -69,15 +64,10 @@ class Station : public QObject {
     // The wall clock of the alarm layer (since when, until when); tests set their own.
     std::function<QDateTime()> WallNow = &QDateTime::currentDateTimeUtc;
 
-    // Commands from the faces.
-    // Start with the workbook at `workbookPath`: true when the station runs, false (and the face
-    // told) when no file is there.
-    bool Start(const QString& workbookPath);
+    // A command from a face, which runs it inside its entry point (see RunEntryPoint). True while
+    // the station runs: false after a Start that found no workbook (the face told).
+    bool command(const StationCommand& command);
     bool running() const { return running_; }
-    // A manual output command on `channel`, given `by` a face.
-    void ManualCommand(Integer channel, const QString& by);
-    // Ends the program at once: nothing is written, the outputs stay as they are.
-    void Exit();
 
     // Start-up, poll cycle and manual control.
     // Applies what the one read of the workbook got, in start-up's order; the read's error, if
@@ -121,15 +111,10 @@ class Station : public QObject {
     // Where the station stands for the plant link's state topics and the Modbus image, told
     // after every poll and every command.
     void TellStateSettled();
-    // An output command from a face other than the window (the broker, a Modbus client): runs
-    // the manual command when it changes the output of a manual channel.
-    void OutputCommand(int channel, bool on, const QString& by);
 
     // Alarms: the layer of the workbook's Alarms sheet, when it has alarm channels. Shelving for
     // a duration of 0 unshelves.
     void StartAlarms(const AlarmSettings& settings);
-    void AcknowledgeAlarm(int channel, const QString& by);
-    void ShelveAlarm(int channel, std::chrono::seconds duration, const QString& by);
     const AlarmBoard* Alarms() const { return alarms_.get(); }
 
     // The rule for unhandled errors: runs one entry point; a StationError it throws is told to
@@ -137,6 +122,16 @@ class Station : public QObject {
     void RunEntryPoint(const std::function<void()>& handler);
 
   private:
+    // The commands.
+    bool Start(const QString& workbookPath);
+    // A manual output command on `channel`, given `by` a face.
+    void ManualCommand(Integer channel, const QString& by);
+    // Runs the manual command when it changes the output of a manual channel.
+    void OutputCommand(int channel, bool on, const QString& by);
+    void AcknowledgeAlarm(int channel, const QString& by);
+    void ShelveAlarm(int channel, std::chrono::seconds duration, const QString& by);
+    void Exit();
+
     void announce(const StationEvent& event);
     station_event::StateSettled settledState() const;
 

@@ -127,15 +127,13 @@ Form1::Form1(Station& station, const WindowPlatform& platform, QWidget* parent)
         const int bottom =
             row == 0 ? kLabelRowTop[0] + kLabelSize.height() + kAlarmFrameMargin : kButtonRowTop[0];
         AlarmFrames[i] = new AlarmFrame(
-            this, {[this, i] {
-                       this->station.RunEntryPoint(
-                           [this, i] { this->station.AcknowledgeAlarm(i, command_by::kWindow); });
-                   },
-                   [this, i](std::chrono::seconds duration) {
-                       this->station.RunEntryPoint([this, i, duration] {
-                           this->station.ShelveAlarm(i, duration, command_by::kWindow);
-                       });
-                   }});
+            this,
+            {[this, i] {
+                 this->station.command({station_command::Acknowledge{i}, command_by::kWindow});
+             },
+             [this, i](std::chrono::seconds duration) {
+                 this->station.command({station_command::Shelve{i, duration}, command_by::kWindow});
+             }});
         AlarmFrames[i]->setGeometry(
             QRect(QPoint(kTileColumnLeft[column] - kAlarmFrameMargin,
                          kPictureRowTop[row] - kAlarmFrameMargin),
@@ -223,17 +221,17 @@ Form1::~Form1() {
 }
 
 void Form1::Command2_Click() {
-    station.Start(Text1->text());
+    station.command({station_command::Start{Text1->text()}, command_by::kWindow});
 }
 
 void Form1::Command3_Click() {
     Timer1->stop();
     AlarmFlash->stop();
-    station.Exit();
+    station.command({station_command::Exit{}, command_by::kWindow});
 }
 
 void Form1::Command4_Click(Integer index) {
-    station.ManualCommand(index, command_by::kWindow);
+    station.command({station_command::Switch{index}, command_by::kWindow});
 }
 
 void Form1::Form_Paint() {}

@@ -170,8 +170,8 @@ TEST_F(ModbusServerTest, WritesSwitchOnlyManualCoilsThatDiffer) {
     EXPECT_EQ(client->writeCoils(16, {1}), EMBXILADD) << "past the map";
     EXPECT_TRUE(QTest::qWaitFor([&] { return switches().size() == 1; }, 5000));
     EXPECT_EQ(switches(), (std::vector<std::tuple<int, bool, QString>>{{12, true, by}}));
-    EXPECT_EQ(client->readCoils(12, 1).values, std::vector<std::uint8_t>{1})
-        << "read back as written before the station has switched";
+    EXPECT_EQ(client->readCoils(12, 1).values, std::vector<std::uint8_t>{0})
+        << "the image is the station's: unchanged until the station has switched";
 
     // 10 goes off, 11 on, 12 off again, 13 stays off; then 15 off.
     EXPECT_EQ(client->writeCoils(10, {0, 1, 0, 0}), 0);

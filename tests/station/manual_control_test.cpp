@@ -105,7 +105,7 @@ TEST_F(ManualControlTest, ACommandNotFromTheWindowNamesWhoGaveIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.by.toStdString());
-        form().station.ManualCommand(2, c.by);
+        form().station.command({station_command::Switch{2}, c.by});
 
         const QStringList trace = watched.takeTrace();
         EXPECT_TRUE(trace.contains(entry(c.entry))) << trace.join(u'\n').toStdString();

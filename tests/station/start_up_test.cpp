@@ -397,7 +397,8 @@ TEST_F(StartUpTest, AFaceWithoutAWindowSeesStartUpInTheSameOrder) {
     form().drawThrough(view);
     watched.link.inputWords = {0x1001};
 
-    ASSERT_TRUE(form().station.Start(QStringLiteral("c:\\Quorvanta\\I-O.xls")));
+    ASSERT_TRUE(form().station.command(
+        {station_command::Start{QStringLiteral("c:\\Quorvanta\\I-O.xls")}, command_by::kWindow}));
 
     QStringList expected{QStringLiteral("start controls gone"),
                          QStringLiteral("caption: Pump station")};

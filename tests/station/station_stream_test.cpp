@@ -181,7 +181,7 @@ TEST_F(StationStreamTest, APollTellsItsEffectsInTheirOrder) {
 }
 
 TEST_F(StationStreamTest, ACommandFromAFaceIsToldToEveryFaceWithItsBy) {
-    core.OutputCommand(6, true, QStringLiteral("plant link alice"));
+    core.command({station_command::SetOutput{6, true}, QStringLiteral("plant link alice")});
     EXPECT_EQ(recorder.events,
               (QStringList{QStringLiteral("entry %1 channel 6 by plant link alice: Pump On (by "
                                           "plant link alice)")
@@ -189,9 +189,9 @@ TEST_F(StationStreamTest, ACommandFromAFaceIsToldToEveryFaceWithItsBy) {
                            QStringLiteral("caption 6: Pump Off"), QStringLiteral("tooltip 6"),
                            QStringLiteral("settled in 0 out 64")}));
     recorder.events.clear();
-    core.OutputCommand(6, true, QStringLiteral("modbus 127.0.0.1"));
+    core.command({station_command::SetOutput{6, true}, QStringLiteral("modbus 127.0.0.1")});
     EXPECT_TRUE(recorder.events.isEmpty()) << "the output is on already";
-    core.OutputCommand(3, true, QStringLiteral("modbus 127.0.0.1"));
+    core.command({station_command::SetOutput{3, true}, QStringLiteral("modbus 127.0.0.1")});
     EXPECT_TRUE(recorder.events.isEmpty()) << "channel 3 is switched by its input";
 }
 
@@ -219,7 +219,7 @@ TEST_F(StationStreamTest, TheAlarmSummaryYieldsByTheNoticesKindNotItsWords) {
                   c.summaryShown)
             << qPrintable(core.statusLine());
         tick(0);
-        core.AcknowledgeAlarm(6, QStringLiteral("window"));
+        core.command({station_command::Acknowledge{6}, command_by::kWindow});
     }
 }
 
