@@ -50,8 +50,11 @@ void alarmCommand(Station& station, const plant_payloads::AlarmCommandTopic& com
 
 }  // namespace
 
-PlantLinkSubscriber::PlantLinkSubscriber(Station& station, QString brokerOverride)
-    : station_(station), brokerOverride_(std::move(brokerOverride)) {}
+PlantLinkSubscriber::PlantLinkSubscriber(Station& station, QString brokerOverride,
+                                         Numbered numbered)
+    : station_(station),
+      brokerOverride_(std::move(brokerOverride)),
+      numbered_(numbered ? std::move(numbered) : [](const EventNumber&, const PlantEvent&) {}) {}
 
 PlantLinkSubscriber::~PlantLinkSubscriber() = default;
 
@@ -81,7 +84,8 @@ void PlantLinkSubscriber::start(const LayerStarting& starting) {
                 station_.AppendReportEntry(ReportEntry{event.text, event.kind, event.channel,
                                                        event.state, event.by, event.time,
                                                        event.count});
-            }});
+            },
+            numbered_});
     link_->setCommandChannels(starting.state.manualChannels);
     const WebPageLook look = webPageLook(configuration.state, configuration.processName,
                                          settings.commands, settings.topicPrefix);

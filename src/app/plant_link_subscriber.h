@@ -1,10 +1,12 @@
 #pragma once
 
+#include "plantlink/plant_payloads.h"
 #include "station/station_events.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class PlantLink;
@@ -15,7 +17,9 @@ class Station;
 // alarms and where the station stands, and passes the broker's commands to the station.
 class PlantLinkSubscriber : public StationSubscriber {
   public:
-    PlantLinkSubscriber(Station& station, QString brokerOverride);
+    // `numbered` is handed every event as the link numbers it.
+    using Numbered = std::function<void(const EventNumber& number, const PlantEvent& event)>;
+    PlantLinkSubscriber(Station& station, QString brokerOverride, Numbered numbered = {});
     ~PlantLinkSubscriber() override;
 
     void take(const StationEvent& event) override;
@@ -28,5 +32,6 @@ class PlantLinkSubscriber : public StationSubscriber {
 
     Station& station_;
     const QString brokerOverride_;
+    Numbered numbered_;
     std::unique_ptr<PlantLink> link_;
 };

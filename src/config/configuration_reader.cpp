@@ -2,6 +2,7 @@
 
 #include "config/alarms_sheet.h"
 #include "config/cell_conversions.h"
+#include "config/history_sheet.h"
 #include "config/modbus_sheet.h"
 #include "config/mqtt_sheet.h"
 #include "config/workbook_file.h"
@@ -177,6 +178,7 @@ ConfigurationSnapshot readConfigurationSnapshot(WorkbookCursor& cursor, const QS
             readPlantLinkSheet(cursor, configuration.processName, QSysInfo::machineHostName());
         configuration.alarms = readAlarmsSheet(cursor);
         configuration.modbus = readModbusSheet(cursor);
+        configuration.history = readHistorySheet(cursor);
     } catch (const StationError& error) {
         snapshot.error = error;
     }

@@ -2,6 +2,7 @@
 
 #include "config/workbook_cursor.h"
 #include "model/alarm_settings.h"
+#include "model/history_settings.h"
 #include "model/modbus_settings.h"
 #include "model/plant_link_settings.h"
 #include "model/station_state.h"
@@ -59,6 +60,7 @@ struct StationConfiguration {
     PlantLinkSettings plantLink;
     AlarmSettings alarms;
     ModbusSettings modbus;
+    HistorySettings history;
 };
 
 // One read of a workbook, as far as it came: what Start applies, and what both checks report.

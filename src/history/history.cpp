@@ -44,7 +44,7 @@ History::History(const HistorySettings& settings, const QString& localPath, Hook
       hooks_(std::move(hooks)),
       clock_(std::move(clock)),
       hookContext_(std::make_unique<QObject>()) {
-    openStore();
+    // Opened, and checked, by the writer: a large file's check never delays the start.
     writer_ = std::thread([this] { writerLoop(); });
 }
 
@@ -144,14 +144,16 @@ void History::moveDamagedAside(const QString& why) {
         post([this, why, movedWhy] {
             hooks_.statusLine(
                 QStringLiteral("History %1 is damaged (%2) and cannot be moved aside: %3")
-                    .arg(path_, why, movedWhy));
+                    .arg(path_, why, movedWhy),
+                NoticeKind::Problem);
         });
         return;
     }
     post([this, why, name] {
         hooks_.statusLine(QStringLiteral("History %1 was damaged (%2): moved aside as %3; a new "
                                          "history begins")
-                              .arg(path_, why, name));
+                              .arg(path_, why, name),
+                          NoticeKind::Information);
         hooks_.entry(QStringLiteral("History: the damaged history was moved aside as %1; a new "
                                     "history begins")
                          .arg(name));
@@ -178,11 +180,12 @@ void History::tellFailure(const HistoryStore::Failure& failure, std::size_t inFl
         text += QStringLiteral(", %1 older ones dropped").arg(dropped);
     }
     text += QLatin1Char(')');
-    post([this, text] { hooks_.statusLine(text); });
+    post([this, text] { hooks_.statusLine(text, NoticeKind::Problem); });
 }
 
 void History::writerLoop() {
     auto nextRetention = std::chrono::steady_clock::now();
+    openStore();
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait_for(lock, kRetentionCheck, [this] { return stopping_ || !pending_.empty(); });
@@ -262,7 +265,7 @@ bool History::write(std::vector<Pending>& batch, std::int64_t lost) {
     if (!failure_.isEmpty()) {
         failure_.clear();
         const QString text = QStringLiteral("History %1 written again").arg(path_);
-        post([this, text] { hooks_.statusLine(text); });
+        post([this, text] { hooks_.statusLine(text, NoticeKind::Recovery); });
     }
     const bool removed = work.removalIndex.has_value();
     if (!written->empty()) {

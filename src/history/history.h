@@ -2,6 +2,7 @@
 
 #include "history/history_event.h"
 #include "history/history_store.h"
+#include "model/event_kind.h"
 #include "model/history_settings.h"
 
 #include <QObject>
@@ -28,7 +29,7 @@ class History {
   public:
     struct Hooks {
         // The station's status line (which also puts the text on standard error).
-        std::function<void(const QString& text)> statusLine;
+        std::function<void(const QString& text, NoticeKind kind)> statusLine;
         // A report entry of the history's own: it comes back through record() with its seq.
         std::function<void(const QString& text)> entry;
         // Standard error alone: the chain's head, once an hour.
@@ -42,7 +43,7 @@ class History {
     static constexpr std::size_t kMostWaiting = 100000;
     static constexpr std::int64_t kRemovalStep = 10000;
 
-    // Opens the file at `localPath`, moving a damaged one aside.
+    // Opens the file at `localPath` in the background, moving a damaged one aside.
     History(const HistorySettings& settings, const QString& localPath, Hooks hooks, Clock clock);
     // What waits is written (while the file takes it), then the thread ends.
     ~History();

@@ -93,7 +93,9 @@ bool Verifier::checkContinuity(const HistoryEvent& event) {
                     QStringLiteral("out of order: it comes after seq %1").arg(*last));
     }
     const std::int64_t gap = event.seq - *last - 1;
-    if (gap == 0 || event.dropped + event.lost >= gap || event.kind == QLatin1String("loss")) {
+    // A start after a kill skips what was left of the numbers the killed run had reserved.
+    if (gap == 0 || event.dropped + event.lost >= gap || event.kind == QLatin1String("loss") ||
+        event.kind == QLatin1String("start")) {
         return true;
     }
     for (std::int64_t seq = *last + 1; seq < event.seq; ++seq) {

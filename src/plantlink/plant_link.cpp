@@ -372,23 +372,27 @@ bool PlantLink::brokerAnswers(const QByteArray& host, int* error) {
     return answered;
 }
 
+PlantEvent streamChangeLoss(const StreamChange& change, const QString& stream,
+                            const QDateTime& time) {
+    PlantEvent loss;
+    loss.kind = EventKind::Loss;
+    loss.time = time;
+    loss.text =
+        QStringLiteral("Plant link: %1; stream %2 ended at seq %3, numbering goes on in stream %4")
+            .arg(change.why, change.previousStream)
+            .arg(change.previousSeq)
+            .arg(stream);
+    loss.previousStream = change.previousStream;
+    loss.previousSeq = change.previousSeq;
+    return loss;
+}
+
 void PlantLink::publishEvent(const PlantEvent& event) {
     std::lock_guard lock(mutex_);
     EventNumbering::Number number = queue_.numbering().take();
     if (number.change) {
         // The new stream's first event says where the one before ended.
-        const StreamChange& change = *number.change;
-        PlantEvent loss;
-        loss.kind = EventKind::Loss;
-        loss.time = event.time;
-        loss.text = QStringLiteral(
-                        "Plant link: %1; stream %2 ended at seq %3, numbering goes on "
-                        "in stream %4")
-                        .arg(change.why, change.previousStream)
-                        .arg(change.previousSeq)
-                        .arg(number.stream);
-        loss.previousStream = change.previousStream;
-        loss.previousSeq = change.previousSeq;
+        const PlantEvent loss = streamChangeLoss(*number.change, number.stream, event.time);
         tell(loss.text);
         queueEventLocked(number, loss);
         number = queue_.numbering().take();
@@ -399,6 +403,7 @@ void PlantLink::publishEvent(const PlantEvent& event) {
 void PlantLink::queueEventLocked(const EventNumbering::Number& taken, const PlantEvent& event) {
     const bool caughtUp = handedUpTo_ >= queue_.highestStored();
     const EventNumber number{taken.seq, taken.stream, taken.newStream, queue_.takeDropped()};
+    hooks_.numbered(number, event);
     const QByteArray payload = plant_payloads::eventPayload(number, event);
     recent_.push_back(payload);
     if (recent_.size() > kRecentEvents) {

@@ -37,6 +37,11 @@ QString effectiveClientId(const PlantLinkSettings& settings, const QString& suff
 // the folder has its numbering, the suffix is told as to be made at the first start.
 QString stationClientId(const PlantLinkSettings& settings, const QString& queuePath);
 
+// The loss event that begins stream `stream` when the numbering could not go on in the one
+// before (`change`).
+PlantEvent streamChangeLoss(const StreamChange& change, const QString& stream,
+                            const QDateTime& time);
+
 // What the link speaks, as --check tells it.
 inline const QString kPlantLinkProtocol =
     QStringLiteral("MQTT 5 (3.1.1 with a broker that does not speak 5)");
@@ -61,6 +66,9 @@ class PlantLink {
         // A report entry of the link's own (what the last run lost when it ended), which the
         // station writes and publishes as its event; without it the event is only published.
         std::function<void(const PlantEvent& event)> reportEntry = {};
+        // Every event as it is numbered, on the thread that publishes it, before it is queued.
+        std::function<void(const EventNumber& number, const PlantEvent& event)> numbered =
+            [](const EventNumber&, const PlantEvent&) {};
     };
     enum class LinkSide { Input, Output };
 

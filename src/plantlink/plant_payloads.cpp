@@ -53,6 +53,22 @@ QByteArray jsonString(const QString& text) {
     return json;
 }
 
+const char* qualityName(WordQuality quality) {
+    switch (quality) {
+        case WordQuality::Good:
+            return "good";
+        case WordQuality::Stale:
+            return "stale";
+        case WordQuality::Unknown:
+            return "unknown";
+    }
+    return "";
+}
+
+}  // namespace
+
+namespace plant_payloads {
+
 const char* kindName(EventKind kind) {
     switch (kind) {
         case EventKind::Start:
@@ -71,25 +87,11 @@ const char* kindName(EventKind kind) {
             return "loss";
         case EventKind::Alarm:
             return "alarm";
+        case EventKind::History:
+            return "history";
     }
     return "";
 }
-
-const char* qualityName(WordQuality quality) {
-    switch (quality) {
-        case WordQuality::Good:
-            return "good";
-        case WordQuality::Stale:
-            return "stale";
-        case WordQuality::Unknown:
-            return "unknown";
-    }
-    return "";
-}
-
-}  // namespace
-
-namespace plant_payloads {
 
 QString isoTime(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);

@@ -52,6 +52,9 @@ namespace plant_payloads {
 // 2026-12-18T15:10:51.123Z
 QString isoTime(const QDateTime& time);
 
+// "change", "loss"...: the kind as events name it.
+const char* kindName(EventKind kind);
+
 // {"seq":123,"stream":"9f…","time":"…","text":"Pump 1 running","kind":"change","channel":0,
 // "state":1,"by":null}, then for a loss "count" when known, "previous_stream" and "previous_seq"
 // or "lost_stream", "lost_after_seq" and "lost_since"; "dropped" and "new_stream" when they apply.

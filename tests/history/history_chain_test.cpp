@@ -126,6 +126,14 @@ TEST_F(HistoryChainTest, GapsThatTheRowsExplainAreWhole) {
              events[6].state.reset(), events[6].count = 2;
              events.erase(events.begin() + 4, events.begin() + 6);
          }},
+        {"a start after a kill",
+         [](auto& events) {
+             events[6].kind = QStringLiteral("start"), events[6].channel.reset(),
+             events[6].state.reset();
+             for (std::size_t i = 6; i < events.size(); ++i) {
+                 events[i].seq += 994;
+             }
+         }},
         {"a new stream",
          [](auto& events) {
              for (std::size_t i = 5; i < events.size(); ++i) {

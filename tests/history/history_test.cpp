@@ -34,7 +34,7 @@ class Station {
         : nowMs_(nowMs),
           seq_(lastSeq),
           history_(settings, path,
-                   {[this](const QString& text) { told.append(text); },
+                   {[this](const QString& text, NoticeKind) { told.append(text); },
                     [this](const QString& text) {
                         entries.append(text);
                         record(text, nowMs_);

@@ -285,12 +285,14 @@ TEST_F(StartUpTest, WholeStartUpInOrder) {
         read(moduleHeaders[c], 2,
              [&](int row) { return QStringList{cell(inputThenOutput[c][row])}; });
     }
-    // The workbook has no MQTT, Alarms or Modbus sheet: no plant link, no alarms, no server.
+    // The workbook has no MQTT, Alarms, Modbus or History sheet: no plant link, no alarms, no
+    // server, the history as by default.
     expected << QStringLiteral("setTable 'MQTT'$") << QStringLiteral("selectColumn Setting")
              << QStringLiteral("freshRead") << QStringLiteral("setTable 'Alarms'$")
              << QStringLiteral("selectColumn Channel") << QStringLiteral("freshRead")
              << QStringLiteral("setTable 'Modbus'$") << QStringLiteral("selectColumn Setting")
-             << QStringLiteral("freshRead");
+             << QStringLiteral("freshRead") << QStringLiteral("setTable 'History'$")
+             << QStringLiteral("selectColumn Setting") << QStringLiteral("freshRead");
     expected << QStringLiteral("Text1 shown: false") << QStringLiteral("Command2 shown: false")
              << QStringLiteral("Command2 enabled: false") << QStringLiteral("caption: ") + process
              << QStringLiteral("Report:               Report        Pump station")
