@@ -33,9 +33,18 @@ HistoryEvent historyEventOf(const EventNumber& number, const PlantEvent& event) 
     return recorded;
 }
 
+// {"stream":"…","seq":N,"hash":"<64 hex digits>","time":"…"}: what --verify-history --head takes.
+QByteArray headPayload(const HistoryRow& head) {
+    return "{\"stream\":\"" + head.event.stream.toLatin1() +
+           "\",\"seq\":" + QByteArray::number(qlonglong(head.event.seq)) + ",\"hash\":\"" +
+           head.hash.toHex() + "\",\"time\":\"" +
+           plant_payloads::isoTime(QDateTime::fromMSecsSinceEpoch(head.event.timeMs)).toLatin1() +
+           "\"}";
+}
+
 }  // namespace
 
-HistorySubscriber::HistorySubscriber(Station& station, const PlantLinkSubscriber& plantLink)
+HistorySubscriber::HistorySubscriber(Station& station, PlantLinkSubscriber& plantLink)
     : station_(station), plantLink_(plantLink) {}
 
 HistorySubscriber::~HistorySubscriber() {
@@ -69,6 +78,11 @@ void HistorySubscriber::start(const LayerStarting& starting) {
             [](const QString& text) {
                 std::fprintf(stderr, "quorvanta: %s\n", qPrintable(text));
                 std::fflush(stderr);
+            },
+            [this](const HistoryRow& head) {
+                if (PlantLink* link = plantLink_.link()) {
+                    link->publishRetained(QStringLiteral("/history/head"), headPayload(head));
+                }
             }},
         History::Clock{&QDateTime::currentMSecsSinceEpoch, QTimeZone::systemTimeZone()});
     for (const auto& [number, event] : std::exchange(early_, {})) {

@@ -15,10 +15,11 @@ class Station;
 // The history as a subscriber: started with the layers unless the workbook's History sheet
 // switches it off, it writes every event P/events carries with its (stream, seq). With a plant
 // link the link numbers the events and hands each over as it does (numbered()); without one the
-// history takes the numbers from the station folder's numbering itself.
+// history takes the numbers from the station folder's numbering itself. The chain's head goes to
+// the plant link's retained P/history/head.
 class HistorySubscriber : public StationSubscriber {
   public:
-    HistorySubscriber(Station& station, const PlantLinkSubscriber& plantLink);
+    HistorySubscriber(Station& station, PlantLinkSubscriber& plantLink);
     ~HistorySubscriber() override;
 
     void take(const StationEvent& event) override;
@@ -34,7 +35,7 @@ class HistorySubscriber : public StationSubscriber {
     void numberAndRecord(const PlantEvent& event);
 
     Station& station_;
-    const PlantLinkSubscriber& plantLink_;
+    PlantLinkSubscriber& plantLink_;
     bool started_ = false;
     std::unique_ptr<History> history_;
     std::unique_ptr<EventNumbering> numbering_;

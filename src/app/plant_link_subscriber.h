@@ -26,6 +26,7 @@ class PlantLinkSubscriber : public StationSubscriber {
 
     // Null until the plant link has started.
     const PlantLink* link() const { return link_.get(); }
+    PlantLink* link() { return link_.get(); }
 
   private:
     void start(const station_event::LayerStarting& starting);

@@ -17,6 +17,7 @@ constexpr std::size_t kMostPerTransaction = 5000;
 constexpr auto kRetry = std::chrono::seconds(1);
 constexpr auto kRetentionCheck = std::chrono::seconds(1);
 constexpr std::int64_t kHeadJournalMs = 3600 * 1000;
+constexpr std::int64_t kHeadWitnessMs = 60 * 1000;
 constexpr std::int64_t kDayMs = 24 * 3600 * 1000;
 
 // What stands in the file's place when it is not a regular file, or empty.
@@ -240,6 +241,7 @@ bool History::write(std::vector<Pending>& batch, std::int64_t lost) {
         return false;
     }
     if (batch.empty()) {
+        witnessHead();
         return true;
     }
     HistoryStore::Batch work;
@@ -274,16 +276,34 @@ bool History::write(std::vector<Pending>& batch, std::int64_t lost) {
         head_ = HistoryRow{last.id, last.event, last.hash};
         removalPending_ = removalPending_ && !removed;
     }
+    headChanged_ = headChanged_ || !written->empty();
+    witnessHead();
+    return true;
+}
+
+void History::witnessHead() {
     const std::int64_t now = clock_.nowMs();
-    if (head_ && now - lastHeadJournalMs_ >= kHeadJournalMs) {
+    std::optional<HistoryRow> head;
+    {
+        std::lock_guard lock(mutex_);
+        head = head_;
+    }
+    if (!head) {
+        return;
+    }
+    if (headChanged_ && now - lastHeadWitnessMs_ >= kHeadWitnessMs) {
+        lastHeadWitnessMs_ = now;
+        headChanged_ = false;
+        post([this, head] { hooks_.head(*head); });
+    }
+    if (now - lastHeadJournalMs_ >= kHeadJournalMs) {
         lastHeadJournalMs_ = now;
         const QString text = QStringLiteral("History head: stream %1, seq %2, hash %3")
-                                 .arg(head_->event.stream)
-                                 .arg(head_->event.seq)
-                                 .arg(QString::fromLatin1(head_->hash.toHex()));
+                                 .arg(head->event.stream)
+                                 .arg(head->event.seq)
+                                 .arg(QString::fromLatin1(head->hash.toHex()));
         post([this, text] { hooks_.journal(text); });
     }
-    return true;
 }
 
 QString History::removalText(const HistoryStore::Removal& removal, std::int64_t cutoffMs) const {

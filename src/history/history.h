@@ -34,6 +34,9 @@ class History {
         std::function<void(const QString& text)> entry;
         // Standard error alone: the chain's head, once an hour.
         std::function<void(const QString& text)> journal = [](const QString&) {};
+        // The chain's head for a witness outside the file: at the first write, then at most once
+        // a minute while events come.
+        std::function<void(const HistoryRow& head)> head = [](const HistoryRow&) {};
     };
     struct Clock {
         std::function<std::int64_t()> nowMs;
@@ -72,6 +75,8 @@ class History {
     // One transaction; false when it failed (the batch then waits again).
     bool write(std::vector<Pending>& batch, std::int64_t lost);
     void retain();
+    // The head told to its witnesses when it is due.
+    void witnessHead();
     void tellFailure(const HistoryStore::Failure& failure, std::size_t inFlight);
     QString removalText(const HistoryStore::Removal& removal, std::int64_t cutoffMs) const;
     // The oldest waiting events dropped beyond kMostWaiting.
@@ -94,6 +99,8 @@ class History {
     bool checked_ = false;
     QString failure_;
     std::int64_t lastHeadJournalMs_ = 0;
+    std::int64_t lastHeadWitnessMs_ = 0;
+    bool headChanged_ = false;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -81,7 +81,8 @@ TEST_F(StationHistoryTest, EveryReportEntryIsInTheHistoryOnceWithItsNumber) {
     EXPECT_EQ(history_commands::verify(historyPath(), std::nullopt).exitCode, 0);
 }
 
-// With a plant link, the history and P/events give every event the same (stream, seq).
+// With a plant link, the history and P/events give every event the same (stream, seq), and the
+// chain's head is retained on P/history/head for --verify-history --head.
 TEST_F(StationHistoryTest, ThePlantLinksNumbersAreTheHistorys) {
     MosquittoBroker broker;
     ASSERT_TRUE(
@@ -89,6 +90,9 @@ TEST_F(StationHistoryTest, ThePlantLinksNumbersAreTheHistorys) {
     const QString events = QStringLiteral("quorvanta/Pump station/events");
     MqttSubscriber subscriber(broker, events);
     ASSERT_TRUE(subscriber.waitSubscribed());
+    const QString headTopic = QStringLiteral("quorvanta/Pump station/history/head");
+    MqttSubscriber heads(broker, headTopic);
+    ASSERT_TRUE(heads.waitSubscribed());
     {
         auto program = std::make_unique<TestProcess>(
             builtProgram("src/quorvanta"), QStringList{QStringLiteral("--headless")},
@@ -119,6 +123,16 @@ TEST_F(StationHistoryTest, ThePlantLinksNumbersAreTheHistorys) {
                         .arg(row.event.text);
     }
     EXPECT_EQ(recorded, published);
+
+    ASSERT_TRUE(heads.last(headTopic).has_value());
+    const QJsonObject head = QJsonDocument::fromJson(*heads.last(headTopic)).object();
+    const QString witnessed = QStringLiteral("%1:%2")
+                                  .arg(head.value(u"seq").toInteger())
+                                  .arg(head.value(u"hash").toString());
+    const history_commands::Output verified =
+        history_commands::verify(historyPath("Pump station"), witnessed);
+    EXPECT_EQ(verified.exitCode, 0) << witnessed.toStdString() << verified.out.toStdString();
+    EXPECT_EQ(head.value(u"stream").toString(), recorded.first().section(QLatin1Char(' '), 0, 0));
 }
 
 // Killed at random moments of bursts: what the history holds is whole, each (stream, seq) once,
