@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -22,8 +23,8 @@ bool processEventsUntil(const std::function<bool()>& condition) {
 
 TEST(TestControlTest, ALineLongerThanItsBoundIsRefusedAndTheConnectionClosed) {
     TestStation station;
-    const QString socketName =
-        QStringLiteral("quorvanta-test-control-%1").arg(QCoreApplication::applicationPid());
+    const QTemporaryDir socketFolder;
+    const QString socketName = socketFolder.filePath(QStringLiteral("control"));
     const CountingSoundPlayer sound(station.sound);
     TestControl control(*station.form, sound, socketName);
     const QByteArray longest(TestControl::kMaxLineBytes, 'x');

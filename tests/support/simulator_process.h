@@ -2,10 +2,10 @@
 
 #include "test_process.h"
 
-#include <QCoreApplication>
 #include <QLocalSocket>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,12 @@ class SimulatorProcess {
     // test failure) when it does not.
     bool start(const QStringList& arguments) {
         stop();
+        // In a folder of the test's own: a socket a killed simulator left in /tmp under a name
+        // made of a process number would, once the number comes round again, refuse this one
+        // (and another user cannot remove it).
         static int serial = 0;
-        const QString controlName = QStringLiteral("quorvanta-sim-test-%1-%2")
-                                        .arg(QCoreApplication::applicationPid())
-                                        .arg(++serial);
+        const QString controlName =
+            controlFolder_.filePath(QStringLiteral("control-%1").arg(++serial));
         process_ = std::make_unique<TestProcess>(
             builtProgram("sim/quorvanta-sim"),
             arguments + QStringList{QStringLiteral("--control"), controlName});
@@ -66,6 +68,7 @@ class SimulatorProcess {
     const QString& line() const { return line_; }
 
   private:
+    QTemporaryDir controlFolder_;
     std::unique_ptr<TestProcess> process_;
     QLocalSocket control_;
     QString line_;
