@@ -11,11 +11,6 @@ namespace history_format {
 
 namespace {
 
-QByteArray jsonString(const QString& text) {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
-}
-
 QByteArray csvField(const QString& text) {
     QByteArray utf8 = text.toUtf8();
     if (utf8.contains('"') || utf8.contains(',') || utf8.contains('\r') || utf8.contains('\n')) {
@@ -41,6 +36,11 @@ QByteArray rangeHead(const QString& zoneName, std::int64_t fromMs, std::int64_t 
 }
 
 }  // namespace
+
+QByteArray jsonString(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
 
 QString localTime(std::int64_t timeMs, const QTimeZone& zone) {
     return QDateTime::fromMSecsSinceEpoch(timeMs, zone).toString(Qt::ISODateWithMs);

@@ -26,6 +26,9 @@ QString utcTime(std::int64_t timeMs);
 // 64 characters.
 std::optional<std::int64_t> parseTime(const QString& text, const QTimeZone& zone);
 
+// A JSON string of `text`, quotes included.
+QByteArray jsonString(const QString& text);
+
 // The CSV header line, then one line per event: RFC 4180, lines ending in CRLF.
 QByteArray csvHeader();
 QByteArray csvLine(const HistoryEvent& event, const QTimeZone& zone);
