@@ -39,7 +39,7 @@ BENCHMARK(BM_PollAllChannelsChange)->Unit(benchmark::kMicrosecond);
 
 // The same with the real sound player starting each of the sixteen sounds.
 void BM_PollAllChannelsChangeWithSounds(benchmark::State& state) {
-    QtSoundPlayer sound([] {});
+    QtSoundPlayer sound([] {}, true);
     pollAllChannelsChanging(state, sound);
 }
 BENCHMARK(BM_PollAllChannelsChangeWithSounds)->Unit(benchmark::kMicrosecond);

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     AlternatingLink link(0xFFFF, 0);
-    QtSoundPlayer sound([] {});
+    QtSoundPlayer sound([] {}, true);
     BenchStation station(link, sound);
     Form1& form = *station.form;
     // Both words and a whole icon cycle once, as a station that has run a while has.

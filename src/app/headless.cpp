@@ -75,7 +75,7 @@ int runHeadless(QCoreApplication& application, const StationSettings& settings,
     }
     DconModuleLink link(settings.linkTimeout, settings.lines);
     // Without a display there is no system beep: a sound file that cannot be played is silent.
-    QtSoundPlayer sound([] {});
+    QtSoundPlayer sound([] {}, settings.soundServer);
     LocaleClock clock;
     FileWorkbookCursor workbook;
     StationAssembly assembly(StationPlatform{link, sound, workbook}, clock,

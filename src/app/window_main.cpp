@@ -39,7 +39,7 @@ int runStation(QApplication& application, const StationSettings& settings,
                const std::function<void(QWidget& window)>& windowShown) {
     paths::setDriveRoots(settings.driveRoots);
     DconModuleLink link(settings.linkTimeout, settings.lines);
-    QtSoundPlayer sound([] { QApplication::beep(); });
+    QtSoundPlayer sound([] { QApplication::beep(); }, settings.soundServer);
     FilePictureLoader pictures;
     LocaleClock clock;
     DesktopTextEditor editor(settings.editor, settings.terminalEditors);

@@ -14,6 +14,10 @@ const QStringList kQtOwnPrefixes{QStringLiteral("No audio device detected"),
                                  QStringLiteral("QStandardPaths: "),
                                  QStringLiteral("PulseAudioService: ")};
 
+// Qt's own notices that tell the operator nothing to act on: without XDG_RUNTIME_DIR (a login
+// without a session, a service) Qt makes a private folder in /tmp and works on.
+const QStringList kQtNoticesNeverSaid{QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set")};
+
 RepeatedQtWarnings filter;
 QtMessageHandler qtHandler = nullptr;
 
@@ -45,6 +49,11 @@ bool RepeatedQtWarnings::isQtOwn(const char* category, const QString& message) {
 bool RepeatedQtWarnings::shouldWrite(const char* category, const QString& message) {
     if (!isQtOwn(category, message)) {
         return true;
+    }
+    for (const QString& prefix : kQtNoticesNeverSaid) {
+        if (message.startsWith(prefix)) {
+            return false;
+        }
     }
     const std::lock_guard lock(mutex_);
     if (said_.contains(message)) {

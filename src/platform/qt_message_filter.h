@@ -7,7 +7,8 @@
 
 // Qt's own warnings that come again with every sound or every lookup ("No audio device detected",
 // the runtime directory's notice) would bury the station's lines in the journal. Each of them is
-// said the first time only; every other message, all of the station's own, passes every time.
+// said the first time only, the notice of a missing XDG_RUNTIME_DIR never; every other message,
+// all of the station's own, passes every time.
 class RepeatedQtWarnings {
   public:
     // Whether the message should be written: false only for a repeat of one of Qt's own.

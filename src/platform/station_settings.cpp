@@ -1,7 +1,12 @@
 #include "platform/station_settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -17,6 +22,28 @@ std::chrono::milliseconds linkTimeout(const QString& text) {
         return StationSettings::kDefaultLinkTimeout;
     }
     return std::chrono::milliseconds(milliseconds);
+}
+
+// Whether PULSE_SERVER names a sound server or a socket is where the client library looks for
+// one (PipeWire's server for such clients listens at the same places).
+bool soundServerMayAnswer(const QProcessEnvironment& environment) {
+    if (!environment.value(QStringLiteral("PULSE_SERVER")).isEmpty()) {
+        return true;
+    }
+    QStringList sockets{QStringLiteral("/run/pulse/native")};
+    const QString runtimePath = environment.value(QStringLiteral("PULSE_RUNTIME_PATH"));
+    if (!runtimePath.isEmpty()) {
+        sockets << runtimePath + QStringLiteral("/native");
+    }
+    const QString runtimeDirectory = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!runtimeDirectory.isEmpty()) {
+        sockets << runtimeDirectory + QStringLiteral("/pulse/native");
+    }
+    return std::any_of(sockets.begin(), sockets.end(), [](const QString& socket) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(socket).constData(), &status) == 0 &&
+               S_ISSOCK(status.st_mode);
+    });
 }
 
 }  // namespace
@@ -56,5 +83,6 @@ StationSettings readStationSettings(const QProcessEnvironment& environment) {
         settings.displayNamed =
             settings.displayNamed || !environment.value(QString::fromLatin1(variable)).isEmpty();
     }
+    settings.soundServer = soundServerMayAnswer(environment);
     return settings;
 }

@@ -34,11 +34,15 @@ struct StationSettings {
     QString plantLinkBroker;
     // QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY is set: a window has somewhere to open.
     bool displayNamed = false;
+    // A sound server may answer this user: PULSE_SERVER names one, or its socket is where the
+    // client library looks. Without one the audio backend is never started.
+    bool soundServer = false;
 };
 
 // The settings `environment` gives: QUORVANTA_DRIVE_X (drive C defaults to the home folder),
 // QUORVANTA_COMn (empty counts as unset), QUORVANTA_DCON_TIMEOUT_MS (outside 1..2000 ms: a warning
 // and 200 ms), QUORVANTA_EDITOR, VISUAL, EDITOR, QUORVANTA_REPORT_ENCODING and
 // QUORVANTA_TEST_CONTROL; whether QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY is set (empty counts
-// as unset).
+// as unset); whether a sound server's socket is at PULSE_RUNTIME_PATH, XDG_RUNTIME_DIR/pulse or
+// the system-wide /run/pulse, or PULSE_SERVER names one.
 StationSettings readStationSettings(const QProcessEnvironment& environment);

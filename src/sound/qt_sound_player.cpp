@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <optional>
 
@@ -43,7 +44,8 @@ bool isWave(const QByteArray& head) {
 
 }  // namespace
 
-QtSoundPlayer::QtSoundPlayer(std::function<void()> beep) : beep_(std::move(beep)) {}
+QtSoundPlayer::QtSoundPlayer(std::function<void()> beep, bool soundServer)
+    : beep_(std::move(beep)), soundServer_(soundServer) {}
 
 QtSoundPlayer::~QtSoundPlayer() = default;
 
@@ -68,7 +70,7 @@ void QtSoundPlayer::Command(const QString& command) {
         media_->stop();
     }
     SoundFile* sound = file ? &soundFile(*file) : nullptr;
-    if (!sound || !sound->head) {
+    if (!sound || !sound->head || !hasSoundServer()) {
         beep_();
     } else if (isWave(*sound->head)) {
         playWave(*sound, QUrl::fromLocalFile(file->localPath));
@@ -143,6 +145,16 @@ void QtSoundPlayer::playMedia(const SoundFile& sound, const QUrl& source) {
         mediaLoaded_ = loaded;
     }
     media_->play();
+}
+
+bool QtSoundPlayer::hasSoundServer() {
+    if (!soundServer_ && !soundServerMissingTold_) {
+        // As the station's other notices go to the journal.
+        std::fputs("quorvanta: No sound device: each sound is the beep\n", stderr);
+        std::fflush(stderr);
+        soundServerMissingTold_ = true;
+    }
+    return soundServer_;
 }
 
 // A player that met a file it could not play holds up its next source change by a second, so

@@ -4,8 +4,8 @@
 
 namespace {
 
-// Qt's own repeating warnings are said once; the station's own lines, even identical ones,
-// every time.
+// Qt's own repeating warnings are said once, the missing runtime folder's never; the station's own
+// lines, even identical ones, every time.
 TEST(QtMessageFilterTest, QtsOwnRepeatsAreSaidOnceAndOursAlways) {
     RepeatedQtWarnings filter;
     const struct {
@@ -15,8 +15,6 @@ TEST(QtMessageFilterTest, QtsOwnRepeatsAreSaidOnceAndOursAlways) {
     } messages[] = {
         {"default", "No audio device detected", true},
         {"default", "No audio device detected", false},
-        {"default", "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'",
-         true},
         {"default", "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'",
          false},
         {"default", "QStandardPaths: wrong permissions on runtime directory /run/user/0", true},

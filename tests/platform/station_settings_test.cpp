@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -65,3 +73,49 @@ TEST(StationSettingsTest, LinkTimeoutWithinItsBoundsElseTheDefault) {
 }
 
 }  // namespace
+
+// A sound server is expected where the client library would find one: named by PULSE_SERVER, or
+// a socket at PULSE_RUNTIME_PATH or XDG_RUNTIME_DIR/pulse; a plain file there is none.
+TEST(StationSettingsTest, ASoundServerWhereItsSocketIs) {
+    if (QFileInfo::exists(QStringLiteral("/run/pulse/native"))) {
+        GTEST_SKIP() << "a system-wide sound server runs here";
+    }
+    QTemporaryDir folders;
+    const QString withSocket = folders.filePath(QStringLiteral("with-socket"));
+    const QString withFile = folders.filePath(QStringLiteral("with-file"));
+    ASSERT_TRUE(QDir().mkpath(withSocket + QStringLiteral("/pulse")));
+    ASSERT_TRUE(QDir().mkpath(withFile + QStringLiteral("/pulse")));
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(withSocket + QStringLiteral("/pulse/native"));
+    ASSERT_LT(std::size_t(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    QFile plain(withFile + QStringLiteral("/pulse/native"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    const struct {
+        const char* name;
+        QProcessEnvironment environment;
+        bool soundServer;
+    } cases[] = {
+        {"nothing set", environmentOf({}), false},
+        {"server named", environmentOf({{"PULSE_SERVER", "tcp:sound.plant:4713"}}), true},
+        {"socket in the runtime folder",
+         environmentOf({{"XDG_RUNTIME_DIR", qPrintable(withSocket)}}), true},
+        {"socket in the client's own folder",
+         environmentOf({{"PULSE_RUNTIME_PATH", qPrintable(withSocket + "/pulse")}}), true},
+        {"a plain file where the socket would be",
+         environmentOf({{"XDG_RUNTIME_DIR", qPrintable(withFile)}}), false},
+        {"an empty runtime folder",
+         environmentOf({{"XDG_RUNTIME_DIR", qPrintable(folders.path())}}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readStationSettings(c.environment).soundServer, c.soundServer);
+    }
+    ::close(listening);
+}

@@ -4,7 +4,9 @@
 #include "child_process.h"
 #include "mosquitto_broker.h"
 
+#include "ordinary_user.h"
 #include "station_program.h"
+#include "test_printers.h"
 #include "test_process.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <functional>
@@ -212,5 +215,72 @@ TEST_F(HeadlessProgramTest, AnErrorThatEndsTheStationExitsOneWithItsMessage) {
         EXPECT_TRUE(headless.err().contains(row.message)) << headless.err().toStdString();
     }
 }
+
+}  // namespace
+
+namespace {
+
+using ::PrintTo;
+
+struct SilentMachineCase {
+    const char* name;
+    QStringList arguments;  // the station program's
+};
+
+class NoSoundServerTest : public DemoBusTest,
+                          public ::testing::WithParamInterface<SilentMachineCase> {};
+
+// A machine with no sound server for the user (a service, a login without a session) and a home
+// it may not write: the station says once that it plays no sounds, and neither the audio backend
+// nor Qt adds a line of its own, however many sounds are due.
+TEST_P(NoSoundServerTest, TheStationSaysSoOnceAndTheBackendNothing) {
+    giveToOrdinaryUser(drive_.path());
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(line_).constData(), kOrdinaryUser, kOrdinaryUser), 0);
+    }
+    QProcessEnvironment environment = StationProgram::withoutDisplay(drive_.path(), line_);
+    for (const char* variable : {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR"}) {
+        environment.remove(QString::fromLatin1(variable));
+    }
+    // Root's home as the ordinary user sees it; the root folder for one who is not root.
+    environment.insert(QStringLiteral("HOME"),
+                       ::geteuid() == 0 ? QStringLiteral("/root") : QStringLiteral("/"));
+    QStringList command = asOrdinaryUser() << builtProgram("src/quorvanta") << GetParam().arguments;
+    TestProcess program(command.takeFirst(), command, environment, TestProcess::ErrorChannel::Kept);
+    const auto entries = [this] {
+        return reportEntryTexts(station(QStringLiteral("Pumping station.txt")));
+    };
+    ASSERT_TRUE(waitUntil([&] { return entries().contains(QStringLiteral("  Start")); }))
+        << program.standardError().toStdString();
+    // Channel 1 switches its output with its input, and sounds at each change.
+    for (const char* state : {"1", "0", "1"}) {
+        simulator_->write(QByteArray("input 1 ") + state);
+        ASSERT_TRUE(waitUntil([&] {
+            simulator_->write("outputs?");
+            const uint outputs =
+                simulator_->takeLine(QStringLiteral("outputs ")).toUInt(nullptr, 16);
+            return ((outputs >> 1) & 1) == uint(*state == '1');
+        })) << program.standardError().toStdString();
+    }
+    ASSERT_TRUE(
+        waitUntil([&] { return program.standardError().contains(QLatin1String("sound")); }));
+    QThread::msleep(300);  // a late line of the backend would come now
+    const QString errors = program.standardError();
+    EXPECT_EQ(errors.count(QStringLiteral("quorvanta: No sound device: each sound is the beep\n")),
+              1)
+        << errors.toStdString();
+    for (const char* backend :
+         {"PulseAudio", "pa_context", "No audio device", "secure directory", "XDG_RUNTIME_DIR"}) {
+        EXPECT_FALSE(errors.contains(QLatin1String(backend))) << errors.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faces, NoSoundServerTest,
+    ::testing::Values(SilentMachineCase{"Headless", {QStringLiteral("--headless")}},
+                      SilentMachineCase{"Window",
+                                        {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                         QStringLiteral("--start")}}),
+    RowName());
 
 }  // namespace

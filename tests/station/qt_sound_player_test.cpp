@@ -54,7 +54,7 @@ class SoundPlayerTest : public ::testing::Test {
 
     TempDrive drive_;
     int beeps_ = 0;
-    QtSoundPlayer player_{[this] { ++beeps_; }};
+    QtSoundPlayer player_{[this] { ++beeps_; }, true};
 };
 
 struct SoundFile {

@@ -79,7 +79,7 @@ QString outcomeOf(const std::function<void()>& use) {
 TEST(SpecialFilesTest, EachKindOfFileRefusesWhatIsNoRegularFile) {
     FixedClock clock;
     int beeps = 0;
-    QtSoundPlayer player([&beeps] { ++beeps; });
+    QtSoundPlayer player([&beeps] { ++beeps; }, true);
     const struct {
         const char* kind;
         const char* name;
