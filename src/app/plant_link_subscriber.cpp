@@ -1,6 +1,7 @@
 #include "app/plant_link_subscriber.h"
 
 #include "alarms/alarm_payloads.h"
+#include "app/report_subscriber.h"
 #include "config/configuration_reader.h"
 #include "config/mqtt_sheet.h"
 #include "model/station_files.h"
@@ -50,9 +51,10 @@ void alarmCommand(Station& station, const plant_payloads::AlarmCommandTopic& com
 
 }  // namespace
 
-PlantLinkSubscriber::PlantLinkSubscriber(Station& station, QString brokerOverride,
-                                         Numbered numbered)
+PlantLinkSubscriber::PlantLinkSubscriber(Station& station, const ReportSubscriber& report,
+                                         QString brokerOverride, Numbered numbered)
     : station_(station),
+      report_(report),
       brokerOverride_(std::move(brokerOverride)),
       numbered_(numbered ? std::move(numbered) : [](const EventNumber&, const PlantEvent&) {}) {}
 
@@ -109,6 +111,7 @@ void PlantLinkSubscriber::take(const StationEvent& event) {
         return;
     }
     PlantLink& link = *link_;
+    link.noteReportWaiting(report_.waiting(), report_.waitingSinceMs());
     on(
         event, [&](const AlarmsStarted& e) { link.setAlarmChannels(e.alarmChannels); },
         [&](const ReportEntry& e) {

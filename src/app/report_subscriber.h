@@ -16,6 +16,7 @@ class ReportSubscriber : public StationSubscriber {
     void take(const StationEvent& event) override;
     // The entries that wait for the report to be writable again.
     std::size_t waiting() const { return writer_.waiting(); }
+    std::int64_t waitingSinceMs() const { return writer_.waitingSinceMs(); }
 
     // What the report is written in; chosen once, before Start.
     ReportEncoding encoding;

@@ -4,7 +4,7 @@ StationAssembly::StationAssembly(const StationPlatform& platform, Clock& clock,
                                  const ReportEncoding& encoding, const QString& plantLinkBroker)
     : core(platform),
       report(core, encoding, clock),
-      plantLink(core, plantLinkBroker,
+      plantLink(core, report, plantLinkBroker,
                 [this](const EventNumber& number, const PlantEvent& event) {
                     history.numbered(number, event);
                 }),

@@ -378,7 +378,7 @@ void EventQueue::findEndedWaiting(std::int64_t lastEvent, std::int64_t acked) {
             endedWaiting_ = EndedWaiting{lost, std::max(reached, read->events.firstSeq - 1),
                                          read->events.sinceMs, false};
         }
-    } else if (read->running && (!trouble_.isEmpty() || !numbering_->trouble().isEmpty())) {
+    } else if (read->running && (!trouble_.isEmpty() || numbering_->diskRefusedAtOpening())) {
         endedWaiting_ = EndedWaiting{0, reached, read->writtenMs, true};
     }
 }

@@ -241,6 +241,7 @@ EventNumbering::EventNumbering(const QString& localPath, std::int64_t atLeast) :
         return;
     }
     trouble_ = troubleText(error);
+    diskRefusedAtOpening_ = error == ENOSPC || error == EDQUOT || error == EROFS || error == EIO;
     allowed_ = state_.highestSeq;
     if (read.numbering) {
         // The file keeps the stream, which a later run resumes after `used`.

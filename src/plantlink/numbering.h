@@ -100,6 +100,10 @@ class EventNumbering {
     const std::optional<Numbering>& previous() const { return previous_; }
     // The file was there but damaged, or was not a regular file.
     bool damagedAtOpening() const { return damagedAtOpening_; }
+    // The first block could not be written because the file system refuses writes (full, out of
+    // quota, read-only, failing), not merely this file: what else waited to be written was refused
+    // too.
+    bool diskRefusedAtOpening() const { return diskRefusedAtOpening_; }
 
     struct Number {
         std::int64_t seq = 0;
@@ -146,6 +150,7 @@ class EventNumbering {
     Numbering state_;
     std::optional<Numbering> previous_;
     bool damagedAtOpening_ = false;
+    bool diskRefusedAtOpening_ = false;
     std::int64_t next_ = 1;
     // Seqs up to this are handed out without a write: the block the file holds for this stream,
     // or, for a stream the file does not hold, the block any write of it carries.

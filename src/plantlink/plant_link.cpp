@@ -517,6 +517,11 @@ std::int64_t PlantLink::lastSeq() const {
     return queue_.highestStored();
 }
 
+void PlantLink::noteReportWaiting(std::size_t count, std::int64_t sinceMs) {
+    std::lock_guard lock(mutex_);
+    queue_.numbering().noteReportWaiting({std::int64_t(count), sinceMs, 0});
+}
+
 std::size_t PlantLink::pendingEvents() const {
     std::lock_guard lock(mutex_);
     return queue_.pendingCount();
@@ -852,16 +857,16 @@ void PlantLink::postEndedWaiting() {
         if (waiting->inferred) {
             loss.text = QStringLiteral(
                             "Plant link: the station ended while its disk refused "
-                            "writes; events of stream %1 after seq %2 may be lost "
-                            "(the numbering file was last written %3)")
+                            "writes; its events of stream %1 after seq %2 and the report "
+                            "entries made after %3 may be lost")
                             .arg(previous->stream)
                             .arg(waiting->afterSeq)
                             .arg(localTime(waiting->sinceMs));
         } else {
             loss.count = waiting->count;
             loss.text = QStringLiteral(
-                            "Plant link: the station ended while %1 events waited in "
-                            "memory since %2 (its disk refused them); they are lost")
+                            "Plant link: the station ended while at least %1 events "
+                            "waited in memory since %2 (its disk refused them); they are lost")
                             .arg(waiting->count)
                             .arg(localTime(waiting->sinceMs));
         }

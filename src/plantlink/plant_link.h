@@ -109,6 +109,10 @@ class PlantLink {
     // named, by this run or an earlier one, is cleared.
     void publishPageLook(const QByteArray& config, const std::map<QString, QByteArray>& pictures);
 
+    // The report's entries that wait in memory, and since when: what the next start tells as lost
+    // if the station ends before they are written.
+    void noteReportWaiting(std::size_t count, std::int64_t sinceMs);
+
     std::size_t pendingEvents() const;
     // Whether the broker has the station's connection now.
     bool isConnected() const;

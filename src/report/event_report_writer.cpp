@@ -5,6 +5,7 @@
 #include "report/clock.h"
 #include "report/event_report_file.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -59,6 +60,9 @@ void EventReportWriter::append(const QString& entryText) {
 }
 
 void EventReportWriter::wait(Entry entry) {
+    if (waiting_.empty()) {
+        waitingSinceMs_ = QDateTime::currentMSecsSinceEpoch();
+    }
     waiting_.push_back(std::move(entry));
     if (waiting_.size() > kMostWaiting) {
         if (lost_ == 0) {

@@ -51,6 +51,8 @@ class EventReportWriter {
     void retry();
 
     std::size_t waiting() const { return waiting_.size(); }
+    // When the oldest entry waiting was made (UTC milliseconds since the epoch); 0 when none waits.
+    std::int64_t waitingSinceMs() const { return waiting_.empty() ? 0 : waitingSinceMs_; }
 
   private:
     struct Entry {
@@ -73,6 +75,7 @@ class EventReportWriter {
     // Set by start(): only a started report gets a header.
     std::optional<QString> processName_;
     std::deque<Entry> waiting_;
+    std::int64_t waitingSinceMs_ = 0;
     // Dropped from the front of the queue, and the time of the first one dropped.
     std::size_t lost_ = 0;
     Entry firstLost_;

@@ -320,3 +320,43 @@ TEST_F(EventQueueTest, EventsWaitInMemoryUntilTheFileCanBeWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Killed while events waited in memory (a FIFO in the queue's place): the next opening knows how
+// many and since when from the numbering file, and how many of them the file took meanwhile.
+TEST_F(EventQueueTest, WhatWaitedInMemoryWhenKilledIsFoundAtTheNextOpening) {
+    const struct {
+        const char* name;
+        int acknowledged;  // by the broker before the kill
+        std::int64_t lost;
+    } cases[] = {{"nothing acknowledged", 0, 5}, {"three acknowledged", 3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseFolder;
+        const QString at = caseFolder.filePath(QStringLiteral("P.mqtt-queue"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(at), 0600), 0);
+        const std::int64_t before = QDateTime::currentMSecsSinceEpoch();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            EventQueue queue(at, kRoomy);
+            appendEvents(queue, 5);
+            queue.acknowledge(c.acknowledged);
+            syncNow(queue);
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(QFile::remove(at));
+        EventQueue queue(at, kRoomy);
+        ASSERT_TRUE(queue.endedWaiting().has_value());
+        EXPECT_EQ(queue.endedWaiting()->count, c.lost);
+        EXPECT_EQ(queue.endedWaiting()->afterSeq, c.acknowledged);
+        EXPECT_GE(queue.endedWaiting()->sinceMs, before);
+        EXPECT_FALSE(queue.endedWaiting()->inferred);
+        EXPECT_EQ(queue.lostAtOpening(), 0);
+    }
+}
+
+}  // namespace
