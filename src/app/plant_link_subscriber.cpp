@@ -85,7 +85,7 @@ void PlantLinkSubscriber::start(const LayerStarting& starting) {
             [this](const PlantEvent& event) {
                 station_.AppendReportEntry(ReportEntry{event.text, event.kind, event.channel,
                                                        event.state, event.by, event.time,
-                                                       event.count});
+                                                       event.count, event.loss});
             },
             numbered_});
     link_->setCommandChannels(starting.state.manualChannels);
@@ -115,7 +115,7 @@ void PlantLinkSubscriber::take(const StationEvent& event) {
     on(
         event, [&](const AlarmsStarted& e) { link.setAlarmChannels(e.alarmChannels); },
         [&](const ReportEntry& e) {
-            link.publishEvent({e.kind, e.text, e.time, e.channel, e.state, e.by, e.count});
+            link.publishEvent({e.kind, e.text, e.time, e.channel, e.state, e.by, e.count, e.loss});
         },
         [&](const AlarmShown& e) {
             if (e.initial) {

@@ -182,24 +182,6 @@ QByteArray acknowledgeRecord(std::int64_t seq) {
     return checksummed("A " + QByteArray::number(static_cast<qlonglong>(seq)));
 }
 
-bool writeAll(int fd, const char* bytes, std::int64_t size) {
-    std::int64_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, std::size_t(size - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 // Copies [from, to) of `source` to the end of `target`.
 bool copyRange(int source, int target, std::int64_t from, std::int64_t to) {
     QByteArray buffer(kOpeningChunkBytes, Qt::Uninitialized);

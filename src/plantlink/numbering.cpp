@@ -129,10 +129,22 @@ QString randomHex(int digits) {
     return QString::number(value, 16).rightJustified(16, QLatin1Char('0')).right(digits);
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+// The rename is durable only once the folder that holds the name is synced.
+void syncFolderOf(const QString& localPath) {
+    const int fd = ::open(QFile::encodeName(QFileInfo(localPath).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+bool writeAll(int fd, const char* bytes, std::int64_t size) {
+    std::int64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, std::size_t(size - done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -146,18 +158,6 @@ bool writeAll(int fd, const QByteArray& bytes) {
     }
     return true;
 }
-
-// The rename is durable only once the folder that holds the name is synced.
-void syncFolderOf(const QString& localPath) {
-    const int fd = ::open(QFile::encodeName(QFileInfo(localPath).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-}  // namespace
 
 QString fileTrouble(const QString& path, int error) {
     return StationError(
@@ -197,7 +197,8 @@ bool writeNumbering(const QString& localPath, const Numbering& numbering) {
     if (fd < 0) {
         return false;
     }
-    const bool written = writeAll(fd, text + checksumLine(text)) && ::fdatasync(fd) == 0;
+    const QByteArray bytes = text + checksumLine(text);
+    const bool written = writeAll(fd, bytes.constData(), bytes.size()) && ::fdatasync(fd) == 0;
     const int error = written ? 0 : errno;
     ::close(fd);
     if (!written ||

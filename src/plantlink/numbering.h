@@ -44,6 +44,10 @@ struct Numbering {
 // What the operator is told of a station file that cannot be written: "Disk full: <path> (...)".
 QString fileTrouble(const QString& path, int error);
 
+// Writes all `size` bytes to `fd`, going on after a short write; false, with errno set (ENOSPC
+// for a write that took nothing), when it could not.
+bool writeAll(int fd, const char* bytes, std::int64_t size);
+
 // A numbering with a new random stream and client suffix, no seq used yet.
 Numbering freshNumbering();
 

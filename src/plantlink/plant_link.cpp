@@ -382,8 +382,8 @@ PlantEvent streamChangeLoss(const StreamChange& change, const QString& stream,
             .arg(change.why, change.previousStream)
             .arg(change.previousSeq)
             .arg(stream);
-    loss.previousStream = change.previousStream;
-    loss.previousSeq = change.previousSeq;
+    loss.loss.previousStream = change.previousStream;
+    loss.loss.previousSeq = change.previousSeq;
     return loss;
 }
 
@@ -851,9 +851,9 @@ void PlantLink::postEndedWaiting() {
     if (const std::optional<EventQueue::EndedWaiting>& waiting = queue_.endedWaiting()) {
         PlantEvent loss;
         loss.kind = EventKind::Loss;
-        loss.lostStream = previous->stream;
-        loss.lostAfterSeq = waiting->afterSeq;
-        loss.lostSince = QDateTime::fromMSecsSinceEpoch(waiting->sinceMs, Qt::UTC);
+        loss.loss.lostStream = previous->stream;
+        loss.loss.lostAfterSeq = waiting->afterSeq;
+        loss.loss.lostSince = QDateTime::fromMSecsSinceEpoch(waiting->sinceMs, Qt::UTC);
         if (waiting->inferred) {
             loss.text = QStringLiteral(
                             "Plant link: the station ended while its disk refused "

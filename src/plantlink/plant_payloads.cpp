@@ -133,15 +133,16 @@ QByteArray eventPayload(const EventNumber& number, const PlantEvent& event) {
     if (event.count) {
         json += ",\"count\":" + QByteArray::number(static_cast<qlonglong>(*event.count));
     }
-    if (!event.previousStream.isEmpty()) {
-        json +=
-            ",\"previous_stream\":\"" + event.previousStream.toLatin1() +
-            "\",\"previous_seq\":" + QByteArray::number(static_cast<qlonglong>(event.previousSeq));
+    if (!event.loss.previousStream.isEmpty()) {
+        json += ",\"previous_stream\":\"" + event.loss.previousStream.toLatin1() +
+                "\",\"previous_seq\":" +
+                QByteArray::number(static_cast<qlonglong>(event.loss.previousSeq));
     }
-    if (!event.lostStream.isEmpty()) {
-        json += ",\"lost_stream\":\"" + event.lostStream.toLatin1() + "\",\"lost_after_seq\":" +
-                QByteArray::number(static_cast<qlonglong>(event.lostAfterSeq)) +
-                ",\"lost_since\":" + jsonString(isoTime(event.lostSince));
+    if (!event.loss.lostStream.isEmpty()) {
+        json += ",\"lost_stream\":\"" + event.loss.lostStream.toLatin1() +
+                "\",\"lost_after_seq\":" +
+                QByteArray::number(static_cast<qlonglong>(event.loss.lostAfterSeq)) +
+                ",\"lost_since\":" + jsonString(isoTime(event.loss.lostSince));
     }
     if (number.dropped > 0) {
         json += ",\"dropped\":" + QByteArray::number(static_cast<qlonglong>(number.dropped));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/loss_detail.h"
+
 #include "model/event_kind.h"
 
 #include <QByteArray>
@@ -23,14 +25,7 @@ struct PlantEvent {
     std::optional<int> state;
     QString by = {};
     std::optional<std::int64_t> count = {};
-    // A loss of the numbering: the stream it left, and the end of that stream's durable block.
-    QString previousStream = {};
-    std::int64_t previousSeq = 0;
-    // A loss of what waited in memory when the station ended: the events of `lostStream` after
-    // `lostAfterSeq` (which a subscriber will not see), waiting since `lostSince`.
-    QString lostStream = {};
-    std::int64_t lostAfterSeq = 0;
-    QDateTime lostSince = {};
+    LossDetail loss = {};
 };
 
 // Where an event stands in its station's numbering: subscribers drop a repeated (stream, seq).

@@ -2,6 +2,7 @@
 
 #include "alarms/alarm_board.h"
 #include "model/event_kind.h"
+#include "model/loss_detail.h"
 #include "model/station_state.h"
 #include "platform/paths.h"
 
@@ -96,6 +97,7 @@ struct ReportEntry {
     QString by;
     QDateTime time;
     std::optional<std::int64_t> count = {};
+    LossDetail loss = {};
 };
 
 // An alarm as it now stands, `text` naming it; `summary` is the whole board's after it.

@@ -36,6 +36,33 @@ TEST(PlantPayloadsTest, Payloads) {
         eventPayload({9, stream}, {EventKind::Loss, QStringLiteral("lost"), kTime, {}, {}, {}, 4}),
         R"({"seq":9,"stream":"0123456789abcdef","time":"2026-12-18T15:10:51.123Z",)"
         R"("text":"lost","kind":"loss","by":null,"count":4})");
+    // A loss of the numbering, and one of what waited in memory when the station ended; the
+    // members a subscriber already reads stay as they were.
+    EXPECT_EQ(
+        eventPayload({1001, stream, true}, {EventKind::Loss,
+                                            QStringLiteral("left"),
+                                            kTime,
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            LossDetail{QStringLiteral("fedcba9876543210"), 1000}}),
+        R"({"seq":1001,"stream":"0123456789abcdef","time":"2026-12-18T15:10:51.123Z",)"
+        R"("text":"left","kind":"loss","by":null,"previous_stream":"fedcba9876543210",)"
+        R"("previous_seq":1000,"new_stream":true})");
+    EXPECT_EQ(eventPayload({1002, stream},
+                           {EventKind::Loss,
+                            QStringLiteral("died"),
+                            kTime,
+                            {},
+                            {},
+                            {},
+                            12,
+                            LossDetail{{}, 0, QStringLiteral("fedcba9876543210"), 488, kTime}}),
+              R"({"seq":1002,"stream":"0123456789abcdef","time":"2026-12-18T15:10:51.123Z",)"
+              R"("text":"died","kind":"loss","by":null,"count":12,)"
+              R"("lost_stream":"fedcba9876543210","lost_after_seq":488,)"
+              R"("lost_since":"2026-12-18T15:10:51.123Z"})");
     EXPECT_EQ(wordPayload(0x00F3, kTime, WordQuality::Good),
               R"({"word":"00F3","time":"2026-12-18T15:10:51.123Z","quality":"good"})");
     EXPECT_EQ(wordPayload(0xABCD, kTime, WordQuality::Stale),

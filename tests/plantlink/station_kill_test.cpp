@@ -22,7 +22,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,17 +181,6 @@ class StationKillTest : public ::testing::TestWithParam<KillRow> {
         }
     }
 
-    // Takes every free page of the tmpfs.
-    void fillTheDisk() {
-        const int fd = ::open(QFile::encodeName(station(QStringLiteral("filler"))).constData(),
-                              O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const QByteArray block(4096, 'x');
-        while (::write(fd, block.constData(), std::size_t(block.size())) > 0) {
-        }
-        ::close(fd);
-    }
-
     QTemporaryDir drive_;
     QByteArray mounted_;
     MosquittoBroker broker_;
@@ -219,7 +207,7 @@ TEST_P(StationKillTest, NoPairTwiceEveryGapExplainedLossesTold) {
     QThread::msleep(500);
     if (r.fullDisk) {
         ASSERT_TRUE(waitUntil([&] { return !received().empty(); }));
-        fillTheDisk();
+        ASSERT_TRUE(fillFileSystem(station(QStringLiteral("filler"))));
     }
     const int entriesBefore = int(entries().size());
     if (r.burst) {
@@ -253,10 +241,13 @@ TEST_P(StationKillTest, NoPairTwiceEveryGapExplainedLossesTold) {
         ASSERT_TRUE(QFile::remove(station(QStringLiteral("filler"))));
     }
     // The second run's last change, and the loss once the report takes it, arrive.
+    // Each loss once, as a subscriber that drops a pair it has seen keeps it.
     const auto lossEvents = [&] {
         std::vector<Event> losses;
+        std::set<std::pair<QString, qint64>> seen;
         for (const Event& event : received()) {
-            if (event.kind == QStringLiteral("loss") && !event.lostStream.isEmpty()) {
+            if (event.kind == QStringLiteral("loss") && !event.lostStream.isEmpty() &&
+                seen.emplace(event.stream, event.seq).second) {
                 losses.push_back(event);
             }
         }

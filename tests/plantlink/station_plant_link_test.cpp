@@ -575,13 +575,7 @@ TEST_F(StationPlantLinkTest, FullDiskUnderTheQueueNeverStopsTheStation) {
     ASSERT_TRUE(waitUntil([&] { return !subscriber.payloadsOf(topic("/events")).empty(); }));
 
     // Every free page taken; the queue's last page fills within a few dozen events.
-    const int fd = ::open(QFile::encodeName(station(QStringLiteral("filler"))).constData(),
-                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    const QByteArray block(4096, 'x');
-    while (::write(fd, block.constData(), std::size_t(block.size())) > 0) {
-    }
-    ::close(fd);
+    ASSERT_TRUE(fillFileSystem(station(QStringLiteral("filler"))));
 
     std::uint16_t inputs = 0;
     QStringList statusLines;
