@@ -125,7 +125,8 @@ void HistorySubscriber::take(const StationEvent& event) {
         },
         [&](const ReportEntry& e) {
             if (numbering_ && history_) {
-                numberAndRecord({e.kind, e.text, e.time, e.channel, e.state, e.by, e.count});
+                numberAndRecord(
+                    {e.kind, e.text, e.time, e.channel, e.state, e.by, e.count, e.loss});
             }
         });
 }
