@@ -2,6 +2,7 @@
 
 #include <modbus.h>
 
+#include <QByteArray>
 #include <QHostAddress>
 #include <QString>
 #include <QTcpServer>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 inline int freeTcpPort() {
@@ -93,9 +95,13 @@ class ModbusClient {
     modbus_t* context_;
 };
 
-// A plain TCP connection from `source` (e.g. 127.0.0.2) to 127.0.0.1:`port`; -1 when it failed.
-inline int connectFrom(const char* source, int port) {
+// A plain TCP connection from `source` (e.g. 127.0.0.2) to 127.0.0.1:`port`, with a receive
+// buffer of `receiveBuffer` bytes when given; -1 when it failed.
+inline int connectFrom(const char* source, int port, int receiveBuffer = 0) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, source, &local.sin_addr);
@@ -125,4 +131,46 @@ inline bool closedByPeer(int fd, int timeoutMs) {
             return false;
         }
     }
+}
+
+// Raw frames: MBAP header (transaction, protocol 0, length, unit) and PDU.
+inline QByteArray frame(const QByteArray& pdu, int lengthField = -1, int transaction = 1,
+                        int unit = 17) {
+    const int length = lengthField < 0 ? int(pdu.size()) + 1 : lengthField;
+    QByteArray bytes;
+    bytes.append(char(transaction >> 8)).append(char(transaction & 0xFF)).append(2, '\0');
+    bytes.append(char(length >> 8)).append(char(length & 0xFF)).append(char(unit));
+    return bytes + pdu;
+}
+
+// Sends `bytes` and returns what comes back within 2 s (one read).
+inline QByteArray exchange(int fd, const QByteArray& bytes) {
+    send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
+    timeval timeout{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char reply[300];
+    const ssize_t read = recv(fd, reply, sizeof reply, 0);
+    return read > 0 ? QByteArray(reply, int(read)) : QByteArray();
+}
+
+// A PDU of `function`: a well-formed one for a function libmodbus knows (it sizes those by their
+// code, and a frame of another size loses the connection), four bytes of data for another.
+inline QByteArray requestOfFunction(int function) {
+    static const std::map<int, QByteArray> known{
+        {0x01, QByteArray("\x01\x00\x00\x00\x10", 5)},
+        {0x02, QByteArray("\x02\x00\x00\x00\x10", 5)},
+        {0x03, QByteArray("\x03\x00\x00\x00\x01", 5)},
+        {0x04, QByteArray("\x04\x00\x00\x00\x01", 5)},
+        {0x05, QByteArray("\x05\x00\x0C\xFF\x00", 5)},
+        {0x06, QByteArray("\x06\x00\x00\x00\x01", 5)},
+        {0x07, QByteArray("\x07", 1)},
+        {0x0F, QByteArray("\x0F\x00\x0C\x00\x01\x01\x01", 7)},
+        {0x10, QByteArray("\x10\x00\x00\x00\x01\x02\x00\x01", 8)},
+        {0x11, QByteArray("\x11", 1)},
+        {0x16, QByteArray("\x16\x00\x00\xFF\xFF\x00\x00", 7)},
+        {0x17, QByteArray("\x17\x00\x00\x00\x01\x00\x00\x00\x01\x02\x00\x01", 12)},
+    };
+    const auto found = known.find(function);
+    return found != known.end() ? found->second
+                                : QByteArray(1, char(function)) + QByteArray("\x00\x00\x00\x01", 4);
 }

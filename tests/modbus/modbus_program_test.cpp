@@ -14,7 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -34,8 +37,10 @@ std::uint16_t wordOf(const QString& hex) {
 
 struct StationOptions {
     QString faultBeforeStart = {};
-    QString broker = {};     // on the MQTT sheet
-    bool portTaken = false;  // by another program when the station starts
+    QString broker = {};                               // on the MQTT sheet
+    bool portTaken = false;                            // by another program when the station starts
+    QString listenHost = QStringLiteral("127.0.0.1");  // on a free port
+    QString allowedClients = {};                       // the default when empty
 };
 
 class ModbusProgramTest : public ::testing::TestWithParam<ModbusTool> {
@@ -45,10 +50,12 @@ class ModbusProgramTest : public ::testing::TestWithParam<ModbusTool> {
         ASSERT_TRUE(drive_.isValid());
         ASSERT_TRUE(copyDemoStation(drive_.path()));
         port_ = freeTcpPort();
-        ASSERT_TRUE(installModbusWorkbook(
-            drive_.path(),
-            {{"Listen", QStringLiteral("127.0.0.1:%1").arg(port_)}, {"Writes", writes}},
-            options.broker));
+        SheetRows settings{{"Listen", QStringLiteral("%1:%2").arg(options.listenHost).arg(port_)},
+                           {"Writes", writes}};
+        if (!options.allowedClients.isEmpty()) {
+            settings.push_back({"Allowed clients", options.allowedClients});
+        }
+        ASSERT_TRUE(installModbusWorkbook(drive_.path(), settings, options.broker));
         if (options.portTaken) {
             ASSERT_TRUE(otherProgram_.listen(QHostAddress::LocalHost, quint16(port_)));
         }
@@ -254,6 +261,146 @@ TEST_P(ModbusStationTest, TheReportsTroubleBit) {
     ASSERT_TRUE(QDir().rmdir(report));
     EXPECT_TRUE(becomes("registers:3:1", QStringLiteral("0")));
     EXPECT_TRUE(reportHasEntry(QStringLiteral("Flushing")));
+}
+
+// What was tried from outside and held, each on a station that listens on every IPv6 and IPv4
+// address and allows 127.0.0.1 alone (so that an IPv4 client arrives in the mapped form): after
+// each the station answers, and nothing has switched.
+TEST_P(ModbusStationTest, AttacksThatHeldKeepHolding) {
+    startStation(
+        "1", {.listenHost = QStringLiteral("[::]"), .allowedClients = QStringLiteral("127.0.0.1")});
+    const QString coils = askOne("coils:0:16");
+    const auto rawConnection = [&] {
+        int fd = -1;
+        EXPECT_TRUE(waitUntil([&] { return (fd = connectFrom("127.0.0.1", port_)) >= 0; }));
+        return fd;
+    };
+    // Unit 255, "whoever is at the other end".
+    const auto toStation = [](const QByteArray& pdu, int lengthField = -1, int transaction = 1) {
+        return frame(pdu, lengthField, transaction, 255);
+    };
+    const QByteArray flushOn = toStation(QByteArray("\x05\x00\x0C\xFF\x00", 5));
+    const QByteArray readInputs = toStation(QByteArray("\x02\x00\x00\x00\x10", 5));
+    const struct {
+        const char* what;
+        std::function<void()> attack;
+    } attacks[] = {
+        {"malformed frames, each ending its connection",
+         [&] {
+             const QByteArray frames[] = {
+                 QByteArray("\x00\x07\x12\x34\x00\x06\x11\x05\x00\x0C\xFF\x00", 12),
+                 QByteArray("\x00\x01\x00\x00\x00\x00\x11", 7),
+                 QByteArray("\x00\x01\x00\x00\x00\x01\x11", 7),
+                 toStation(QByteArray("\x05\x00\x0C\xFF\x00\x00\x00", 7), 0xFFFF),
+                 toStation(QByteArray("\x02\x00\x00\x00\x10", 5), 8) + flushOn,
+                 flushOn.left(9),
+                 QByteArray(64, '\xFF'),
+             };
+             for (const QByteArray& bytes : frames) {
+                 SCOPED_TRACE(bytes.toHex(' ').toStdString());
+                 const int fd = rawConnection();
+                 send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
+                 EXPECT_TRUE(closedByPeer(fd, 5000));
+                 close(fd);
+             }
+         }},
+        {"every function code on one connection, the writes to an automatic coil",
+         [&] {
+             const std::map<int, QByteArray> writesToCoil0{
+                 {0x05, QByteArray("\x05\x00\x00\xFF\x00", 5)},
+                 {0x0F, QByteArray("\x0F\x00\x00\x00\x01\x01\x01", 7)},
+             };
+             const int fd = rawConnection();
+             for (int function = 0; function <= 0xFF; ++function) {
+                 SCOPED_TRACE(function);
+                 const auto write = writesToCoil0.find(function);
+                 const QByteArray pdu =
+                     write != writesToCoil0.end() ? write->second : requestOfFunction(function);
+                 const QByteArray reply = exchange(fd, toStation(pdu, -1, function));
+                 ASSERT_GE(reply.size(), 9);
+                 EXPECT_EQ(reply.left(2), toStation({}, -1, function).left(2)) << "the transaction";
+                 if (function == 0x01 || function == 0x02 || function == 0x04) {
+                     EXPECT_EQ(std::uint8_t(reply[7]), function);
+                 } else {
+                     const char exception = write != writesToCoil0.end() ? '\x02' : '\x01';
+                     EXPECT_EQ(reply.mid(7), QByteArray(1, char(function | 0x80)) + exception);
+                 }
+             }
+             close(fd);
+         }},
+        {"seventeen clients",
+         [&] {
+             std::vector<int> held;
+             for (int i = 0; i < 16; ++i) {
+                 held.push_back(rawConnection());
+                 EXPECT_EQ(exchange(held.back(), readInputs).size(), 11) << "client " << i;
+             }
+             const int seventeenth = rawConnection();
+             EXPECT_TRUE(closedByPeer(seventeenth, 5000));
+             close(seventeenth);
+             for (const int fd : held) {
+                 close(fd);
+             }
+         }},
+        {"a request sent a byte every 100 ms",
+         [&] {
+             const int fd = rawConnection();
+             for (const char byte : readInputs.left(readInputs.size() - 1)) {
+                 send(fd, &byte, 1, MSG_NOSIGNAL);
+                 QThread::msleep(100);
+             }
+             EXPECT_EQ(exchange(fd, readInputs.right(1)).size(), 11);
+             close(fd);
+         }},
+        {"a write that stops for 1.5 s within its frame",
+         [&] {
+             const int fd = rawConnection();
+             send(fd, flushOn.constData(), 8, MSG_NOSIGNAL);
+             EXPECT_TRUE(closedByPeer(fd, 5000));
+             send(fd, flushOn.constData() + 8, std::size_t(flushOn.size() - 8), MSG_NOSIGNAL);
+             close(fd);
+         }},
+        {"a client that asks and never reads the answers",
+         [&] {
+             // A small receive buffer, so that the server's answers soon stop it in its send.
+             const int fd = connectFrom("127.0.0.1", port_, 4096);
+             ASSERT_GE(fd, 0);
+             QByteArray flood;
+             for (int i = 0; i < 1000000; ++i) {  // 12 MB: more than the buffers take
+                 flood += readInputs;
+             }
+             timeval timeout{2, 0};
+             setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+             send(fd, flood.constData(), std::size_t(flood.size()), MSG_NOSIGNAL);
+             EXPECT_NE(askOne("inputs:0:16"), QStringLiteral("disconnected"));
+             close(fd);
+         }},
+        {"clients from an address not allowed, over IPv4 and as IPv4-mapped IPv6",
+         [&] {
+             const int fd = connectFrom("127.0.0.2", port_);
+             ASSERT_GE(fd, 0);
+             EXPECT_TRUE(closedByPeer(fd, 5000));
+             close(fd);
+             EXPECT_EQ(askModbus(ModbusTool::Pymodbus, port_, {"write:12:1"}, 1, "127.0.0.2"),
+                       QStringList{"disconnected"});
+         }},
+        {"writes to automatic coils",
+         [&] {
+             EXPECT_EQ(askOne("write:0:1"), QStringLiteral("exception 2"));
+             EXPECT_EQ(askOne("writes:0:11"), QStringLiteral("exception 2"));
+         }},
+    };
+    for (const auto& row : attacks) {
+        SCOPED_TRACE(row.what);
+        row.attack();
+        EXPECT_TRUE(waitUntil([&] { return askOne("coils:0:16") == coils; }))
+            << askOne("coils:0:16").toStdString();
+        EXPECT_FALSE(reportEntries().join('\n').contains(QStringLiteral("(by modbus")));
+    }
+    // A client allowed, whose IPv4 address arrives mapped, is named by its IPv4 address.
+    EXPECT_EQ(askOne("write:12:1"), QStringLiteral("ok"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return reportHasEntry(QStringLiteral("Flush On (by modbus 127.0.0.1)")); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, ModbusStationTest, ::testing::Values(ModbusTool::Pymodbus),

@@ -9,7 +9,6 @@
 
 #include <QTest>
 
-#include <map>
 #include <memory>
 
 namespace {
@@ -284,24 +283,6 @@ TEST_F(ModbusServerTest, IPv6ClientsAreNamedByTheirAddress) {
     EXPECT_EQ(std::get<2>(heard.switches[0]), QStringLiteral("modbus ::1"));
 }
 
-// Raw frames: MBAP header (transaction, protocol 0, length, unit 17) and PDU.
-QByteArray frame(const QByteArray& pdu, int lengthField = -1, int transaction = 1) {
-    const int length = lengthField < 0 ? int(pdu.size()) + 1 : lengthField;
-    QByteArray bytes;
-    bytes.append(char(transaction >> 8)).append(char(transaction & 0xFF)).append(2, '\0');
-    bytes.append(char(length >> 8)).append(char(length & 0xFF)).append(char(17));
-    return bytes + pdu;
-}
-
-QByteArray exchange(int fd, const QByteArray& bytes) {
-    send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
-    timeval timeout{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    char reply[300];
-    const ssize_t read = recv(fd, reply, sizeof reply, 0);
-    return read > 0 ? QByteArray(reply, int(read)) : QByteArray();
-}
-
 TEST_F(ModbusServerTest, AFrameWhoseLengthDisagreesEndsTheConnection) {
     startServer(true);
     // A read of one input register claiming two more bytes, which are a coil write's start: a
@@ -324,24 +305,9 @@ TEST_F(ModbusServerTest, AFrameWhoseLengthDisagreesEndsTheConnection) {
 
 // Every function code on one connection: the three reads served, and for every other code
 // exception 01 under the code with its exception bit set (a code of 0x80 and above has it
-// already), the transaction echoed and the connection kept. Known functions come framed as their
-// own, unknown ones with four bytes of data.
+// already), the transaction echoed and the connection kept.
 TEST_F(ModbusServerTest, EveryFunctionCodeIsAnsweredAsItsOwn) {
     startServer(false);
-    const std::map<int, QByteArray> framed{
-        {0x01, QByteArray("\x01\x00\x00\x00\x10", 5)},
-        {0x02, QByteArray("\x02\x00\x00\x00\x10", 5)},
-        {0x03, QByteArray("\x03\x00\x00\x00\x01", 5)},
-        {0x04, QByteArray("\x04\x00\x00\x00\x01", 5)},
-        {0x05, QByteArray("\x05\x00\x0C\xFF\x00", 5)},
-        {0x06, QByteArray("\x06\x00\x00\x00\x01", 5)},
-        {0x07, QByteArray("\x07", 1)},
-        {0x0F, QByteArray("\x0F\x00\x0C\x00\x01\x01\x01", 7)},
-        {0x10, QByteArray("\x10\x00\x00\x00\x01\x02\x00\x01", 8)},
-        {0x11, QByteArray("\x11", 1)},
-        {0x16, QByteArray("\x16\x00\x00\xFF\xFF\x00\x00", 7)},
-        {0x17, QByteArray("\x17\x00\x00\x00\x01\x00\x00\x00\x01\x02\x00\x01", 12)},
-    };
     const std::map<int, QByteArray> served{
         {0x01, QByteArray("\x01\x02\x01\x84", 4)},
         {0x02, QByteArray("\x02\x02\xC3\xA5", 4)},
@@ -350,10 +316,7 @@ TEST_F(ModbusServerTest, EveryFunctionCodeIsAnsweredAsItsOwn) {
     const int fd = rawConnection();
     for (int function = 0; function <= 0xFF; ++function) {
         SCOPED_TRACE(function);
-        const auto known = framed.find(function);
-        const QByteArray pdu = known != framed.end() ? known->second
-                                                     : QByteArray(1, char(function)) +
-                                                           QByteArray("\x00\x00\x00\x01", 4);
+        const QByteArray pdu = requestOfFunction(function);
         const auto answer = served.find(function);
         const QByteArray expected =
             answer != served.end() ? answer->second
