@@ -724,3 +724,72 @@ TEST_F(StationPlantLinkTest, AlarmShelvingSurvivesARestart) {
         QJsonDocument::fromJson(shelvedBefore).object().value(QStringLiteral("shelved_until")));
     EXPECT_TRUE(press("alarm 14").startsWith(QStringLiteral("shelved")));
 }
+
+// Commands that are none, each sent many times over, then floods of acknowledgements and
+// shelvings: the station answers throughout, switches and writes nothing for the first,
+// acknowledges once, takes the shelvings in order, and every report entry still becomes an event.
+TEST_F(StationPlantLinkTest, BadCommandsAndCommandFloodsHold) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(installWorkbook("alarms-libreoffice.xls", broker, station("I-O.xls")));
+    MqttSubscriber plant(broker, kPrefix + QStringLiteral("/#"));
+    ASSERT_TRUE(plant.waitSubscribed());
+    startStation();
+    ASSERT_TRUE(waitUntil([&] { return alarmIs(plant, 15, "unacked"); }));
+    ASSERT_TRUE(waitUntil([&] { return plant.last(topic("/do/12")) == "0"; }));
+    const QStringList before = entries();
+
+    const std::pair<const char*, QByteArray> noCommands[] = {
+        {"/do/12/set", "2"},
+        {"/do/12/set", "on"},
+        {"/do/12/set", ""},
+        {"/do/12/set", QByteArray("1\0", 2)},
+        {"/do/12/set", QByteArray(1 << 20, '1')},
+        {"/do/3/set", "1"},  // an automatic channel
+        {"/do/16/set", "1"},
+        {"/do/-1/set", "1"},
+        {"/do/99999999999999999999/set", "1"},
+        {"/op//do/12/set", "1"},
+        {"/alarm/15/ack", "yes"},
+        {"/alarm/15/ack", ""},
+        {"/alarm/14/shelve", "-1"},
+        {"/alarm/14/shelve", "1e3"},
+        {"/alarm/14/shelve", "99999999999999999999"},
+        {"/alarm/14/shelve", QByteArray(1 << 20, '9')},
+        {"/alarm/3/ack", "1"},  // no alarm channel
+        {"/alarm/16/ack", "1"},
+        {"/alarm/15/unshelve", "1"},
+    };
+    for (int round = 0; round < 20; ++round) {
+        for (const auto& [suffix, payload] : noCommands) {
+            plant.publish(topic(suffix), payload);
+        }
+    }
+    EXPECT_EQ(press("ping"), QStringLiteral("pong"));
+    QThread::msleep(1000);
+    EXPECT_EQ(press("ping"), QStringLiteral("pong"));
+    EXPECT_EQ(plant.last(topic("/do/12")), "0");
+    EXPECT_EQ(plant.last(topic("/do/3")), "0");
+    EXPECT_TRUE(alarmIs(plant, 15, "unacked"));
+    EXPECT_TRUE(alarmIs(plant, 14, "normal"));
+    EXPECT_EQ(entries(), before);
+
+    for (int i = 0; i < 1000; ++i) {
+        plant.publish(topic("/alarm/15/ack"), "1");
+        plant.publish(topic("/alarm/14/shelve"), QByteArray::number(60 + i % 7));
+    }
+    plant.publish(topic("/alarm/14/shelve"), "7200");
+    EXPECT_EQ(press("ping"), QStringLiteral("pong"));
+    ASSERT_TRUE(waitUntil([&] {
+        return entries().endsWith(
+            QStringLiteral("Level high on: alarm shelved for 2 h (by plant link)"));
+    })) << entries().size()
+        << " entries";
+    EXPECT_EQ(entries().count(QStringLiteral("Level low off: alarm acknowledged (by plant link)")),
+              1);
+    EXPECT_TRUE(alarmIs(plant, 14, "shelved", QStringLiteral("plant link")));
+
+    // The station goes on polling: a change after the floods is switched, written and sent.
+    simulator_->write("input 3 1");
+    EXPECT_TRUE(waitUntil([&] { return plant.last(topic("/do/3")) == "1"; }));
+    expectEventsMatchTheReport({&plant});
+}
